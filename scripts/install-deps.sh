@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs the system packages Orvella needs to build, run and test.
+# Only calls apt-get when something is missing, so a second run is quick.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config git
+  libexiv2-dev exiv2
+  tcl8.6-dev tk8.6-dev
+  libgtest-dev
+  nodejs npm
+  xvfb xdotool x11-utils xclip imagemagick
+  chromium
+  xdg-utils
+  desktop-file-utils appstream
+  libimage-exiftool-perl
+  clang libclang-rt-14-dev
+  valgrind
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+# nodejs/npm may come from elsewhere than Debian; a working node and npm is enough.
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  filtered=()
+  for p in "${missing[@]}"; do
+    [[ "$p" == nodejs || "$p" == npm ]] || filtered+=("$p")
+  done
+  missing=("${filtered[@]+"${filtered[@]}"}")
+fi
+
+if ((${#missing[@]})); then
+  sudo=""
+  [[ $(id -u) -eq 0 ]] || sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi

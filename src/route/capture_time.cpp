@@ -1,0 +1,1 @@
+#include "route/capture_time.hpp"

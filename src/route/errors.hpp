@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace route {
+
+// A photo that cannot be read: the message starts with the file's path.
+class PhotoError : public std::runtime_error {
+public:
+  PhotoError(const std::filesystem::path& file, const std::string& reason)
+      : std::runtime_error(file.string() + ": " + reason) {}
+};
+
+// The map page could not be written: the message starts with the page's path.
+class PageError : public std::runtime_error {
+public:
+  PageError(const std::filesystem::path& file, const std::string& reason)
+      : std::runtime_error(file.string() + ": " + reason) {}
+};
+
+} // namespace route

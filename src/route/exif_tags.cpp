@@ -1,0 +1,1 @@
+#include "route/exif_tags.hpp"

@@ -1,0 +1,1 @@
+#include "route/map_page.hpp"

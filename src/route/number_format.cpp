@@ -1,0 +1,1 @@
+#include "route/number_format.hpp"

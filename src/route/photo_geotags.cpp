@@ -1,0 +1,1 @@
+#include "route/photo_geotags.hpp"

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "route/exif_tags.hpp"
+#include "route/geo_types.hpp"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace route {
+
+// The four GPS tags of a photo that it has, under their bare names
+// ("GPSLatitude", "GPSLatitudeRef", "GPSLongitude", "GPSLongitudeRef").
+using Geotags = std::map<std::string, ExifTag>;
+
+// Reads position and capture time of one photo. Throws PhotoError naming the file.
+PhotoGeotags extract_geotags_and_date(const std::filesystem::path& file);
+
+Geotags get_geotagging(const TagSet& tags);
+
+// The position, or nullopt when one of the four tags is missing or a GPS
+// rational has denominator 0 (what cameras write when they have no fix).
+// `file` only names the photo in a PhotoError.
+std::optional<Coords> get_coordinates(const Geotags& geotags, const std::filesystem::path& file);
+
+// Degrees, minutes, seconds to signed decimal degrees; "S" and "W" negate.
+// `name` is the tag's bare name, for messages. Throws PhotoError.
+double get_decimal_from_dms(const ExifTag& dms, const ExifTag& ref, const std::string& name,
+                            const std::filesystem::path& file);
+
+} // namespace route

@@ -1,0 +1,1 @@
+#include "route/route_assembly.hpp"

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "route/geo_types.hpp"
+
+namespace route {
+
+// Degrees added on every side of the route's bounding rectangle.
+inline constexpr double bounds_margin = 0.05;
+
+// Orders `image_data` by capture time (stable, in place), drops repeated
+// positions and computes centre and widened bounds. `image_data` must not be empty.
+Route assemble_route(ImageData& image_data);
+
+} // namespace route

@@ -1,0 +1,1 @@
+#include "shell/browser_launch.hpp"

@@ -1,0 +1,1 @@
+#include "shell/folder_run.hpp"

@@ -1,0 +1,1 @@
+#include "shell/tcl_call.hpp"

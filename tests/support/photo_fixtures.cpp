@@ -1,0 +1,1 @@
+#include "support/photo_fixtures.hpp"
