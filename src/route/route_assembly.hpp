@@ -8,7 +8,8 @@ namespace route {
 inline constexpr double bounds_margin = 0.05;
 
 // Orders `image_data` by capture time (stable, in place), drops repeated
-// positions and computes centre and widened bounds. `image_data` must not be empty.
+// positions and computes centre and widened bounds. An empty `image_data` gives
+// a route without coordinates, which the map page refuses.
 Route assemble_route(ImageData& image_data);
 
 } // namespace route
