@@ -1,0 +1,41 @@
+// Time until a written map page has drawn its route line in headless Chromium:
+// from navigation start to the first frame in which the line's SVG path exists.
+//
+//   node bench/page_draw.mjs PAGE.html [RUNS]
+import { chromium } from 'playwright-core';
+import { resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+const page_file = process.argv[2];
+const runs = Number(process.argv[3] ?? 5);
+if (!page_file) {
+  console.error('usage: node bench/page_draw.mjs PAGE.html [RUNS]');
+  process.exit(2);
+}
+
+// Playwright starts Chromium with a fresh profile of its own.
+const browser = await chromium.launch({
+  executablePath: '/usr/bin/chromium',
+  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+         '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+});
+const times = [];
+try {
+  for (let run = 0; run < runs; ++run) {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const page = await context.newPage();
+    // No network here: tiles are not part of what is measured.
+    await page.route(/^https?:/, (route) => route.abort());
+    await page.goto(pathToFileURL(resolve(page_file)).href, { waitUntil: 'commit' });
+    await page.waitForFunction(() => {
+      const path = document.querySelector('.leaflet-overlay-pane path');
+      return path !== null && (path.getAttribute('d') || '').length > 1;
+    }, null, { polling: 'raf', timeout: 60000 });
+    times.push(await page.evaluate(() => performance.now()));
+    await context.close();
+  }
+} finally {
+  await browser.close();
+}
+times.sort((a, b) => a - b);
+console.log(`page drawn\t${(times[Math.floor(times.length / 2)] / 1000).toFixed(3)} s (median of ${runs})`);
