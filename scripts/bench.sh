@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Runs the benchmarks and prints one table: reading per photo against the floor
+# and exiftool, a full run in the window against its floor, assembly + page for
+# 10^3 to 10^6 points, and the time until a 10^5-point page has drawn.
+#   scripts/bench.sh [PHOTOS]   (default 10000 photos)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+photos=${1:-10000}
+
+bash scripts/install-deps.sh >&2
+if ! cmp -s package-lock.json node_modules/.package-lock.json 2>/dev/null; then
+  npm ci --no-audit --no-fund >&2
+fi
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build build-bench --parallel "$(nproc)" >/dev/null
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/orvella-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(free -g | awk '/Mem:/ {print $2}') GB"
+echo
+echo "## Reading $photos photos (median of 3 runs)"
+./build-bench/bench/make_photo_folder "$work/photos" "$photos" 0.1
+./build-bench/bench/read_benchmark "$work/photos" 3
+
+if [[ -x build-bench/bench/window_benchmark ]]; then
+  echo
+  echo "## A full run in the window, $photos photos"
+  bash scripts/with-xvfb.sh ./build-bench/bench/window_benchmark "$work/photos"
+fi
+
+echo
+echo "## Route assembly + page writing"
+printf 'points\ttime\tpeak memory\tpage size\n'
+mkdir -p "$work/pages"
+for n in 1000 10000 100000 1000000; do
+  ./build-bench/bench/page_benchmark "$n" "$work/pages"
+done
+
+echo
+echo "## Drawing a 10^5-point page in headless Chromium"
+./build-bench/bench/page_benchmark 100000 "$work/pages" >/dev/null
+node bench/page_draw.mjs "$work/pages/travel_route.html" 5
