@@ -14,7 +14,8 @@ namespace route {
 std::optional<CaptureTime> parse_capture_time(std::string_view text);
 
 // True for the EXIF standard's ways of writing "time unknown": every digit
-// replaced by '0' (0000:00:00 00:00:00) or by blanks, separators kept.
+// replaced by '0' (0000:00:00 00:00:00) or by blanks with the separators kept,
+// or all 19 characters blank.
 bool is_unknown_capture_time(std::string_view text);
 
 } // namespace route

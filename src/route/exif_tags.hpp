@@ -17,7 +17,11 @@ struct Rational {
 struct ExifTag {
   bool is_rational = false;
   std::vector<Rational> rationals;
+  bool is_text = false;
+  // Up to the first NUL.
   std::string text;
+  // The type the file stores the tag as ("Rational", "Ascii", "Short", ...), for messages.
+  std::string type_name;
 };
 
 // Tags keyed "GPS GPSLatitude", "EXIF DateTimeOriginal", ...: group, blank, tag name.

@@ -1,1 +1,152 @@
 #include "route/photo_geotags.hpp"
+
+#include "route/capture_time.hpp"
+#include "route/errors.hpp"
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+#include <utility>
+
+namespace route {
+
+namespace {
+
+// Reader keys and the bare names the geotag record uses for them.
+constexpr std::array<std::pair<std::string_view, const char*>, 4> geotag_keys = {{
+    {gps_latitude_ref_key, "GPSLatitudeRef"},
+    {gps_longitude_ref_key, "GPSLongitudeRef"},
+    {gps_latitude_key, "GPSLatitude"},
+    {gps_longitude_key, "GPSLongitude"},
+}};
+
+constexpr std::size_t quoted_text_limit = 40;
+
+// The text in double quotes, cut after a few dozen characters, with control and
+// non-ASCII bytes escaped so that a file's content cannot drive the terminal.
+std::string quote_for_message(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string quoted = "\"";
+  for (std::size_t i = 0; i < text.size() && i < quoted_text_limit; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += static_cast<char>(c);
+    } else if (c == '\t') {
+      quoted += "\\t";
+    } else if (c < 0x20 || c >= 0x7F) {
+      quoted += "\\x";
+      quoted += hex[c >> 4];
+      quoted += hex[c & 0x0F];
+    } else {
+      quoted += static_cast<char>(c);
+    }
+  }
+  quoted += '"';
+  if (text.size() > quoted_text_limit) {
+    quoted += "... (" + std::to_string(text.size()) + " characters)";
+  }
+  return quoted;
+}
+
+std::optional<CaptureTime> get_capture_time(const TagSet& tags, const std::filesystem::path& file) {
+  const auto found = tags.find(date_time_original_key);
+  if (found == tags.end()) {
+    return std::nullopt;
+  }
+  const ExifTag& tag = found->second;
+  if (!tag.is_text) {
+    throw PhotoError(file, "DateTimeOriginal has type " + tag.type_name + ", needs Ascii");
+  }
+  // Cameras whose clock was never set write one of these.
+  if (is_unknown_capture_time(tag.text)) {
+    return std::nullopt;
+  }
+  auto date = parse_capture_time(tag.text);
+  if (!date) {
+    throw PhotoError(file, "DateTimeOriginal " + quote_for_message(tag.text) +
+                               " is not a date and time of the form YYYY:MM:DD HH:MM:SS");
+  }
+  return date;
+}
+
+double to_double(const Rational& r) {
+  return static_cast<double>(r.numerator) / static_cast<double>(r.denominator);
+}
+
+} // namespace
+
+PhotoGeotags extract_geotags_and_date(const std::filesystem::path& file) {
+  const TagSet tags = read_exif_tags(file);
+  const Geotags geotags = get_geotagging(tags);
+  PhotoGeotags result;
+  if (geotags.empty()) {
+    return result;
+  }
+  result.coords = get_coordinates(geotags, file);
+  result.date = get_capture_time(tags, file);
+  return result;
+}
+
+Geotags get_geotagging(const TagSet& tags) {
+  Geotags geotags;
+  if (tags.empty()) {
+    return geotags;
+  }
+  for (const auto& [key, tag] : tags) {
+    for (const auto& [reader_key, bare_name] : geotag_keys) {
+      if (key == reader_key) {
+        geotags.emplace(bare_name, tag);
+        break;
+      }
+    }
+  }
+  return geotags;
+}
+
+std::optional<Coords> get_coordinates(const Geotags& geotags, const std::filesystem::path& file) {
+  const auto latitude = geotags.find("GPSLatitude");
+  const auto latitude_ref = geotags.find("GPSLatitudeRef");
+  const auto longitude = geotags.find("GPSLongitude");
+  const auto longitude_ref = geotags.find("GPSLongitudeRef");
+  if (latitude == geotags.end() || latitude_ref == geotags.end() || longitude == geotags.end() ||
+      longitude_ref == geotags.end()) {
+    return std::nullopt;
+  }
+  const auto lat = get_decimal_from_dms(latitude->second, latitude_ref->second, "GPSLatitude", file);
+  const auto lon =
+      get_decimal_from_dms(longitude->second, longitude_ref->second, "GPSLongitude", file);
+  if (!lat || !lon) {
+    return std::nullopt;
+  }
+  return Coords{*lat, *lon};
+}
+
+std::optional<double> get_decimal_from_dms(const ExifTag& dms, const ExifTag& ref,
+                                           const std::string& name,
+                                           const std::filesystem::path& file) {
+  if (!dms.is_rational) {
+    throw PhotoError(file, name + " has type " + dms.type_name + ", needs Rational");
+  }
+  if (!ref.is_text) {
+    throw PhotoError(file, name + "Ref has type " + ref.type_name + ", needs Ascii");
+  }
+  const std::size_t count = dms.rationals.size();
+  if (count < 3) {
+    throw PhotoError(file, name + " has " + std::to_string(count) +
+                               (count == 1 ? " value" : " values") + ", needs 3");
+  }
+  // Receivers without a fix write 0/0; a position built from it would be made up.
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (dms.rationals[i].denominator == 0) {
+      return std::nullopt;
+    }
+  }
+  const double degrees = to_double(dms.rationals[0]);
+  const double minutes = to_double(dms.rationals[1]);
+  const double seconds = to_double(dms.rationals[2]);
+  const double decimal = (degrees + minutes / 60) + seconds / 3600;
+  return ref.text == "S" || ref.text == "W" ? -decimal : decimal;
+}
+
+} // namespace route

@@ -25,8 +25,11 @@ Geotags get_geotagging(const TagSet& tags);
 std::optional<Coords> get_coordinates(const Geotags& geotags, const std::filesystem::path& file);
 
 // Degrees, minutes, seconds to signed decimal degrees; "S" and "W" negate.
-// `name` is the tag's bare name, for messages. Throws PhotoError.
-double get_decimal_from_dms(const ExifTag& dms, const ExifTag& ref, const std::string& name,
-                            const std::filesystem::path& file);
+// nullopt when one of the three rationals has denominator 0. `name` is the
+// tag's bare name, for messages. Throws PhotoError for a tag of the wrong type
+// or with fewer than three values.
+std::optional<double> get_decimal_from_dms(const ExifTag& dms, const ExifTag& ref,
+                                           const std::string& name,
+                                           const std::filesystem::path& file);
 
 } // namespace route

@@ -1,1 +1,162 @@
 #include "support/photo_fixtures.hpp"
+
+#include "support/temp_folder.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+
+// Exiv2 0.27 declares its smart pointers as std::auto_ptr.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exif.hpp>
+#include <exiv2/image.hpp>
+#include <exiv2/jpgimage.hpp>
+#include <exiv2/pngimage.hpp>
+#include <exiv2/types.hpp>
+#include <exiv2/value.hpp>
+
+namespace support {
+
+namespace {
+
+Exiv2::ExifData to_exif_data(const ExifEntries& tags) {
+  Exiv2::ExifData exif;
+  for (const auto& tag : tags) {
+    const Exiv2::TypeId type = Exiv2::TypeInfo::typeId(tag.type);
+    if (type == Exiv2::invalidTypeId) {
+      throw std::invalid_argument("unknown Exiv2 type " + tag.type);
+    }
+    auto value = Exiv2::Value::create(type);
+    if (value->read(tag.value) != 0) {
+      throw std::invalid_argument("Exiv2 cannot read " + tag.type + " value " + tag.value);
+    }
+    exif.add(Exiv2::ExifKey(tag.key), value.get());
+  }
+  return exif;
+}
+
+// Exiv2's own blank image of the given type, with `tags` written through Exiv2.
+template <typename ImageType>
+void write_with_exiv2(const std::filesystem::path& file, ImageType type, const ExifEntries& tags) {
+  auto image = Exiv2::ImageFactory::create(type, file.string());
+  if (!tags.empty()) {
+    image->setExifData(to_exif_data(tags));
+    image->writeMetadata();
+  }
+}
+
+std::uint32_t crc32(const std::string& bytes) {
+  static const auto table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  std::uint32_t crc = 0xFFFFFFFFU;
+  for (const char ch : bytes) {
+    crc = table[(crc ^ static_cast<unsigned char>(ch)) & 0xFFU] ^ (crc >> 8);
+  }
+  return crc ^ 0xFFFFFFFFU;
+}
+
+std::string big_endian(std::uint32_t n) {
+  return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+          static_cast<char>(n)};
+}
+
+std::string png_chunk(const std::string& type, const std::string& data) {
+  const std::string body = type + data;
+  return big_endian(static_cast<std::uint32_t>(data.size())) + body + big_endian(crc32(body));
+}
+
+std::string tiff_block(const ExifEntries& tags) {
+  Exiv2::Blob blob;
+  Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, to_exif_data(tags));
+  return {blob.begin(), blob.end()};
+}
+
+// ImageMagick's hex form that Exiv2 reads back: "\nexif\n<length>\n<hex lines>".
+std::string raw_exif_profile(const std::string& exif) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string profile = "\nexif\n" + std::to_string(exif.size()) + "\n";
+  for (std::size_t i = 0; i < exif.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(exif[i]);
+    profile += hex[byte >> 4];
+    profile += hex[byte & 0x0F];
+    if (i % 36 == 35) profile += '\n';
+  }
+  return profile + "\n";
+}
+
+// Signature (8 bytes) and the IHDR chunk (25 bytes) come first in every PNG.
+constexpr std::size_t after_ihdr = 33;
+
+void insert_after_ihdr(const std::filesystem::path& file, const std::string& chunk) {
+  std::string png = read_file(file);
+  if (png.size() < after_ihdr || png.compare(12, 4, "IHDR") != 0) {
+    throw std::runtime_error("unexpected PNG layout in " + file.string());
+  }
+  png.insert(after_ihdr, chunk);
+  write_file(file, png);
+}
+
+} // namespace
+
+void write_jpeg(const std::filesystem::path& file, const ExifEntries& tags) {
+  write_with_exiv2(file, Exiv2::ImageType::jpeg, tags);
+}
+
+void write_png(const std::filesystem::path& file, const ExifEntries& tags, PngExif form) {
+  if (tags.empty()) {
+    write_with_exiv2(file, Exiv2::ImageType::png, tags);
+    return;
+  }
+  switch (form) {
+  case PngExif::ztxt_profile:
+    write_with_exiv2(file, Exiv2::ImageType::png, tags);
+    break;
+  case PngExif::exif_chunk:
+    write_with_exiv2(file, Exiv2::ImageType::png, {});
+    insert_after_ihdr(file, png_chunk("eXIf", tiff_block(tags)));
+    break;
+  case PngExif::text_profile: {
+    write_with_exiv2(file, Exiv2::ImageType::png, {});
+    const std::string exif = std::string("Exif\0\0", 6) + tiff_block(tags);
+    const std::string keyword = std::string("Raw profile type exif") + '\0';
+    insert_after_ihdr(file, png_chunk("tEXt", keyword + raw_exif_profile(exif)));
+    break;
+  }
+  }
+}
+
+ExifEntries camera_tags(const std::string& latitude, const std::string& latitude_ref,
+                        const std::string& longitude, const std::string& longitude_ref,
+                        const std::string& date_time_original) {
+  return {
+      {"Exif.GPSInfo.GPSLatitudeRef", "Ascii", latitude_ref},
+      {"Exif.GPSInfo.GPSLatitude", "Rational", latitude},
+      {"Exif.GPSInfo.GPSLongitudeRef", "Ascii", longitude_ref},
+      {"Exif.GPSInfo.GPSLongitude", "Rational", longitude},
+      {"Exif.Photo.DateTimeOriginal", "Ascii", date_time_original},
+  };
+}
+
+ExifEntries without(ExifEntries tags, const std::string& key) {
+  std::erase_if(tags, [&](const ExifEntry& tag) { return tag.key == key; });
+  return tags;
+}
+
+ExifEntries with(ExifEntries tags, const ExifEntry& entry) {
+  tags = without(std::move(tags), entry.key);
+  tags.push_back(entry);
+  return tags;
+}
+
+} // namespace support
+
+#pragma GCC diagnostic pop
