@@ -50,7 +50,9 @@ bool is_valid(const CaptureTime& t) {
 }
 
 // Positions of the separators in the 19-character form "YYYY:MM:DD HH:MM:SS".
-bool is_separator_position(std::size_t i) { return i == 4 || i == 7 || i == 10 || i == 13 || i == 16; }
+bool is_separator_position(std::size_t i) {
+  return i == 4 || i == 7 || i == 10 || i == 13 || i == 16;
+}
 
 } // namespace
 

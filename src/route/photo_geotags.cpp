@@ -113,7 +113,8 @@ std::optional<Coords> get_coordinates(const Geotags& geotags, const std::filesys
       longitude_ref == geotags.end()) {
     return std::nullopt;
   }
-  const auto lat = get_decimal_from_dms(latitude->second, latitude_ref->second, "GPSLatitude", file);
+  const auto lat =
+      get_decimal_from_dms(latitude->second, latitude_ref->second, "GPSLatitude", file);
   const auto lon =
       get_decimal_from_dms(longitude->second, longitude_ref->second, "GPSLongitude", file);
   if (!lat || !lon) {

@@ -10,16 +10,24 @@
 // Exiv2 0.27 declares its smart pointers as std::auto_ptr.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/basicio.hpp>
 #include <exiv2/exif.hpp>
 #include <exiv2/image.hpp>
 #include <exiv2/jpgimage.hpp>
 #include <exiv2/pngimage.hpp>
 #include <exiv2/types.hpp>
 #include <exiv2/value.hpp>
+#include <exiv2/version.hpp>
 
 namespace support {
 
 namespace {
+
+#if EXIV2_TEST_VERSION(0, 28, 0)
+using IoPtr = Exiv2::BasicIo::UniquePtr;
+#else
+using IoPtr = Exiv2::BasicIo::AutoPtr;
+#endif
 
 Exiv2::ExifData to_exif_data(const ExifEntries& tags) {
   Exiv2::ExifData exif;
@@ -38,8 +46,8 @@ Exiv2::ExifData to_exif_data(const ExifEntries& tags) {
 }
 
 // Exiv2's own blank image of the given type, with `tags` written through Exiv2.
-template <typename ImageType>
-void write_with_exiv2(const std::filesystem::path& file, ImageType type, const ExifEntries& tags) {
+template <typename Type>
+void write_with_exiv2(const std::filesystem::path& file, Type type, const ExifEntries& tags) {
   auto image = Exiv2::ImageFactory::create(type, file.string());
   if (!tags.empty()) {
     image->setExifData(to_exif_data(tags));
@@ -67,6 +75,18 @@ std::uint32_t crc32(const std::string& bytes) {
 std::string big_endian(std::uint32_t n) {
   return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
           static_cast<char>(n)};
+}
+
+std::string little_endian(std::uint32_t n, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>(n >> (8 * i));
+  return out;
+}
+
+// One 12-byte IFD entry whose value (or its offset) is `value`, four bytes.
+std::string ifd_entry(std::uint16_t tag, std::uint16_t type, std::uint32_t count,
+                      const std::string& value) {
+  return little_endian(tag, 2) + little_endian(type, 2) + little_endian(count, 4) + value;
 }
 
 std::string png_chunk(const std::string& type, const std::string& data) {
@@ -105,10 +125,26 @@ void insert_after_ihdr(const std::filesystem::path& file, const std::string& chu
   write_file(file, png);
 }
 
+// Exiv2 silently drops tags that do not fit (a JPEG's EXIF segment holds 64 KiB):
+// a fixture must hold every tag it was asked for.
+template <typename ImageClass>
+void check_written(const std::filesystem::path& file, const ExifEntries& tags) {
+  ImageClass image(IoPtr(new Exiv2::FileIo(file.string())), false);
+  image.readMetadata();
+  const Exiv2::ExifData& exif = image.exifData();
+  for (const auto& tag : tags) {
+    const auto found = exif.findKey(Exiv2::ExifKey(tag.key));
+    if (found == exif.end() || found->typeId() != Exiv2::TypeInfo::typeId(tag.type)) {
+      throw std::runtime_error("the fixture " + file.string() + " lost its tag " + tag.key);
+    }
+  }
+}
+
 } // namespace
 
 void write_jpeg(const std::filesystem::path& file, const ExifEntries& tags) {
   write_with_exiv2(file, Exiv2::ImageType::jpeg, tags);
+  check_written<Exiv2::JpegImage>(file, tags);
 }
 
 void write_png(const std::filesystem::path& file, const ExifEntries& tags, PngExif form) {
@@ -132,6 +168,44 @@ void write_png(const std::filesystem::path& file, const ExifEntries& tags, PngEx
     break;
   }
   }
+  check_written<Exiv2::PngImage>(file, tags);
+}
+
+void write_png_with_exif_block(const std::filesystem::path& file, const std::string& exif) {
+  write_with_exiv2(file, Exiv2::ImageType::png, {});
+  insert_after_ihdr(file, png_chunk("eXIf", exif));
+}
+
+std::string exif_block_with_capture_time(const std::string& date_time_original) {
+  constexpr std::uint16_t ascii = 2;
+  constexpr std::uint16_t long_type = 4;
+  // Header (8), IFD0 with two entries (30), GPS IFD (18), Exif IFD (18), then the text.
+  constexpr std::uint32_t gps_ifd = 38;
+  constexpr std::uint32_t exif_ifd = 56;
+  constexpr std::uint32_t text_offset = 74;
+  const std::string no_next_ifd = little_endian(0, 4);
+  return std::string("II*\0", 4) + little_endian(8, 4) +
+         little_endian(2, 2) + ifd_entry(0x8769, long_type, 1, little_endian(exif_ifd, 4)) +
+         ifd_entry(0x8825, long_type, 1, little_endian(gps_ifd, 4)) + no_next_ifd +
+         little_endian(1, 2) + ifd_entry(0x0001, ascii, 2, std::string("N\0\0\0", 4)) +
+         no_next_ifd +
+         little_endian(1, 2) +
+         ifd_entry(0x9003, ascii, static_cast<std::uint32_t>(date_time_original.size() + 1),
+                   little_endian(text_offset, 4)) +
+         no_next_ifd + date_time_original + '\0';
+}
+
+std::string with_jpeg_segment(const std::string& jpeg, unsigned char marker,
+                              const std::string& payload) {
+  const std::size_t length = payload.size() + 2;
+  if (length > 0xFFFF || jpeg.compare(0, 2, "\xFF\xD8") != 0) {
+    throw std::invalid_argument("cannot add a JPEG segment");
+  }
+  const std::string segment = std::string{'\xFF', static_cast<char>(marker),
+                                          static_cast<char>(length >> 8),
+                                          static_cast<char>(length & 0xFF)} +
+                              payload;
+  return jpeg.substr(0, 2) + segment + jpeg.substr(2);
 }
 
 ExifEntries camera_tags(const std::string& latitude, const std::string& latitude_ref,

@@ -29,6 +29,19 @@ void write_jpeg(const std::filesystem::path& file, const ExifEntries& tags);
 void write_png(const std::filesystem::path& file, const ExifEntries& tags,
                PngExif form = PngExif::exif_chunk);
 
+// A tiny valid PNG whose eXIf chunk holds `exif` as given, for blocks that Exiv2's
+// writer refuses to make.
+void write_png_with_exif_block(const std::filesystem::path& file, const std::string& exif);
+
+// A little-endian EXIF block holding only GPSLatitudeRef "N" and a DateTimeOriginal
+// of any length (Exiv2's writer drops tags that are too long).
+std::string exif_block_with_capture_time(const std::string& date_time_original);
+
+// `jpeg` with one more segment right after its start marker: `marker` (0xE1 for
+// APP1) and `payload`, which must be shorter than 64 KiB.
+std::string with_jpeg_segment(const std::string& jpeg, unsigned char marker,
+                              const std::string& payload);
+
 // The five tags of a camera photo with a fix; tests replace or drop single entries.
 ExifEntries camera_tags(const std::string& latitude, const std::string& latitude_ref,
                         const std::string& longitude, const std::string& longitude_ref,
