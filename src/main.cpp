@@ -1,1 +1,20 @@
-int main() { return 0; }
+#include "shell/main_window.hpp"
+#include "shell/tcl_interp.hpp"
+
+#include <cstdio>
+#include <exception>
+
+// Takes no arguments: anything after argv[0] is ignored.
+int main(int /*argc*/, char** argv) {
+  try {
+    shell::start_interp(argv[0]);
+    shell::build_main_window();
+    shell::run_event_loop();
+    shell::stop_interp();
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "orvella: %s\n", failure.what());
+    shell::stop_interp();
+    return 1;
+  }
+  return 0;
+}

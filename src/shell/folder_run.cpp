@@ -1,1 +1,97 @@
 #include "shell/folder_run.hpp"
+
+#include "route/map_page.hpp"
+#include "route/photo_geotags.hpp"
+#include "route/route_assembly.hpp"
+#include "shell/errors.hpp"
+#include "shell/file_names.hpp"
+#include "shell/map_handoff.hpp"
+#include "shell/tcl_interp.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <system_error>
+
+namespace shell {
+
+namespace {
+
+// The name's bytes as the file system holds them (UTF-8 on Windows).
+std::string name_bytes(const std::filesystem::path& name) {
+#ifdef _WIN32
+  const auto utf8 = name.u8string();
+  return std::string(utf8.begin(), utf8.end());
+#else
+  return name.native();
+#endif
+}
+
+} // namespace
+
+bool is_candidate_name(std::string_view name) {
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  constexpr std::array<std::string_view, 3> endings = {"jpg", "jpeg", "png"};
+  return std::any_of(endings.begin(), endings.end(),
+                     [&](std::string_view ending) { return lower.ends_with(ending); });
+}
+
+std::vector<std::filesystem::path> list_candidates(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> images;
+  std::error_code error;
+  for (auto entry = std::filesystem::directory_iterator(folder, error);
+       !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+    std::filesystem::path name = entry->path().filename();
+    if (is_candidate_name(name_bytes(name))) {
+      images.push_back(std::move(name));
+    }
+  }
+  if (error) {
+    throw FolderError(folder, "cannot list the folder: " + error.message());
+  }
+  return images;
+}
+
+std::optional<std::filesystem::path> generate_map(const std::filesystem::path& folder) {
+  route::ImageData image_data;
+  const std::vector<std::filesystem::path> images = list_candidates(folder);
+  const std::size_t total_images = images.size();
+  set_progress_maximum(total_images);
+
+  for (std::size_t i = 1; i <= total_images; ++i) {
+    const std::filesystem::path& name = images[i - 1];
+    const route::PhotoGeotags geotags = route::extract_geotags_and_date(folder / name);
+    const bool gps_information_found = geotags.coords.has_value() && geotags.date.has_value();
+    if (gps_information_found) {
+      image_data.push_back({*geotags.coords, *geotags.date});
+    }
+    set_progress_value(i);
+    const std::string progress_text =
+        "Processed " + std::to_string(i) + "/" + std::to_string(total_images) + ": " +
+        display_path(name) + " " +
+        (gps_information_found ? "GPS Location information found"
+                               : "NO GPS Location information found");
+    append_console_line(progress_text);
+    redraw_pending();
+  }
+
+  if (image_data.empty()) {
+    append_console_line("No geotagged images found.");
+    return std::nullopt;
+  }
+  const route::Route travel_route = route::assemble_route(image_data);
+  return route::write_map_page(travel_route, folder);
+}
+
+void select_folder() {
+  const std::string folder_selected = choose_folder();
+  if (folder_selected.empty()) {
+    return;
+  }
+  open_map(generate_map(native_path(folder_selected)));
+}
+
+} // namespace shell

@@ -1,1 +1,77 @@
 #include "shell/main_window.hpp"
+
+#include "shell/folder_run.hpp"
+#include "shell/tcl_call.hpp"
+#include "shell/tcl_interp.hpp"
+
+namespace shell {
+
+const std::string_view information_text =
+    "This application generates an HTML file containing an OSM map from images with location "
+    "information.\n"
+    "\n"
+    "1. Select ('Choose Folder') where the images are located (only for this route!).\n"
+    "2. Wait for the application to finish the process.\n"
+    "3. Your default browser will open with the map.\n"
+    "4. Upload the HTML file to your WordPress Media Library.\n"
+    "5. After uploading, choose 'Copy URL' in the WordPress Media Library.\n"
+    "6. Open the blog article where you want to embed the map.\n"
+    "7. Add an HTML Gutenberg block.\n"
+    "8. Insert this HTML code in the Gutenberg HTML block:\n"
+    "\n"
+    "<iframe src=\"https://www.example.com/wp-content/uploads/2024/06/travel_route.html\" "
+    "width=\"100%\" height=\"500\" frameborder=\"0\" style=\"border:0\" allowfullscreen></iframe>\n"
+    "\n"
+    "9. Replace the 'src=' URL with the copied URL from step 5.\n"
+    "\n"
+    "10. View the article or preview to see the result.\n";
+
+void build_main_window() {
+  Tcl_Interp* interp = program_interp();
+  create_command(interp, "select_folder", [](std::span<Tcl_Obj* const> args) {
+    expect_no_args("select_folder", args);
+    select_folder();
+  });
+
+  call(interp, {"wm", "title", widget::root, "Orvella"});
+
+  call(interp, {"label", widget::heading, "-text", "Orvella", "-font", "Helvetica 16 bold"});
+  call(interp, {"pack", widget::heading, "-pady", 5});
+
+  call(interp, {"text", widget::information, "-height", 22, "-wrap", "word", "-borderwidth", 2,
+                "-background", "lightgray"});
+  call(interp, {"pack", widget::information, "-pady", 5});
+
+  call(interp, {"label", widget::folder_label, "-text", "Select the folder containing the images"});
+  call(interp, {"pack", widget::folder_label, "-pady", 5});
+
+  call(interp, {"button", widget::choose_button, "-text", "Choose Folder", "-command", "select_folder"});
+  call(interp, {"pack", widget::choose_button, "-pady", 5});
+
+  call(interp, {"label", widget::progress_bar_label, "-text", "Progress:"});
+  call(interp, {"pack", widget::progress_bar_label, "-anchor", "w"});
+
+  call(interp, {"ttk::progressbar", widget::progress_bar, "-orient", "horizontal", "-length", 400,
+                "-mode", "determinate", "-maximum", 100, "-value", 0});
+  call(interp, {"pack", widget::progress_bar, "-pady", 2});
+
+  call(interp, {"label", widget::console_output_label, "-text", "Console Output:"});
+  call(interp, {"pack", widget::console_output_label, "-pady", 5, "-anchor", "w"});
+
+  call(interp, {"text", widget::console_output, "-height", 10, "-wrap", "word"});
+  call(interp, {"pack", widget::console_output, "-pady", 10, "-padx", 10, "-fill", "both",
+                "-expand", 1});
+
+  call(interp, {"scrollbar", widget::scrollbar, "-orient", "vertical", "-command",
+                std::string(widget::console_output) + " yview"});
+  call(interp, {widget::console_output, "configure", "-yscrollcommand",
+                std::string(widget::scrollbar) + " set"});
+  call(interp, {"pack", widget::scrollbar, "-side", "right", "-fill", "y"});
+
+  call(interp, {"label", widget::status_bar, "-text", "Version 1.0", "-borderwidth", 1, "-anchor", "w"});
+  call(interp, {"pack", widget::status_bar, "-side", "bottom", "-fill", "x"});
+
+  call(interp, {widget::information, "insert", "1.0", information_text});
+}
+
+} // namespace shell

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "shell/tcl_call.hpp"
+#include "support/temp_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace shell_test {
+
+// Collects what is written to file descriptor 2 while it lives.
+class StderrCapture {
+public:
+  StderrCapture();
+  ~StderrCapture();
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+
+  // Restores the real stderr and gives what was written.
+  std::string finish();
+
+private:
+  support::TempFolder folder_;
+  int saved_fd_ = -1;
+};
+
+// A GPS-tagged JPEG; `date_time` empty leaves out the capture time.
+void write_photo(const std::filesystem::path& file, const std::string& latitude,
+                 const std::string& longitude, const std::string& date_time);
+// The same as a PNG.
+void write_png_photo(const std::filesystem::path& file, const std::string& latitude,
+                     const std::string& longitude, const std::string& date_time);
+
+// Entry names of `folder` in the order readdir gives them.
+std::vector<std::string> listing_order(const std::filesystem::path& folder);
+
+// The program's real window in this process, with Tk's chooser and message box
+// replaced by recorders and a stand-in `xdg-open` on PATH that records its arguments.
+class WindowTest : public ::testing::Test {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  Tcl_Interp* interp() const;
+  std::string tcl(std::initializer_list<shell::TclWord> words) const;
+
+  // What the chooser gives on its next call; "" is a cancel.
+  void chooser_returns(const std::string& folder) const;
+  // Presses "Choose Folder" with the mouse as Tk sees it, waits until the
+  // window is idle again, and gives what the program wrote to stderr meanwhile.
+  std::string press_choose_folder() const;
+
+  std::string console_text() const;
+  std::string progress_maximum() const;
+  std::string progress_value() const;
+  // The arguments of each chooser call so far.
+  std::vector<std::vector<std::string>> chooser_calls() const;
+  // The arguments of each message box so far.
+  std::vector<std::vector<std::string>> message_boxes() const;
+  // The arguments of each browser start, once `expected` of them have arrived
+  // (or after a generous wait, with what arrived by then).
+  std::vector<std::vector<std::string>> browser_calls(std::size_t expected) const;
+
+private:
+  support::TempFolder browser_log_;
+};
+
+} // namespace shell_test
