@@ -1,1 +1,101 @@
-# Installation and packaging.
+# Installation and packaging: the program, its desktop entry, icons and AppStream
+# metadata, and the Debian package (`cpack -G DEB`).
+
+include(GNUInstallDirs)
+
+# Names the desktop entry and the AppStream component. example.org is reserved for
+# examples, so it claims no one's domain; a distributor sets their own here.
+set(ORVELLA_APP_ID "org.example.Orvella" CACHE STRING "Reverse-DNS id of the desktop entry and AppStream component")
+set(ORVELLA_PACKAGE_MAINTAINER "The Orvella developers <orvella@example.org>"
+    CACHE STRING "Maintainer named in the Debian package")
+
+# The release date comes from the changelog's heading for this version, so that a
+# new version number cannot go out without its changelog entry.
+string(REPLACE "." "\\." version_pattern "${PROJECT_VERSION}")
+file(STRINGS "${PROJECT_SOURCE_DIR}/CHANGELOG.md" release_heading
+     REGEX "^## \\[${version_pattern}\\] - [0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]$")
+if(NOT release_heading)
+  message(FATAL_ERROR "CHANGELOG.md has no heading '## [${PROJECT_VERSION}] - YYYY-MM-DD' "
+                      "for the version set in CMakeLists.txt")
+endif()
+string(REGEX MATCH "[0-9-]+$" ORVELLA_RELEASE_DATE "${release_heading}")
+
+set(metainfo_file "${PROJECT_BINARY_DIR}/data/${ORVELLA_APP_ID}.metainfo.xml")
+configure_file("${PROJECT_SOURCE_DIR}/data/orvella.metainfo.xml.in" "${metainfo_file}" @ONLY)
+
+# Icons: rendered from the SVGs at build time, so the PNGs can never lag behind the
+# drawing. 16 and 24 pixels use a drawing of their own, made for that grid.
+find_program(RSVG_CONVERT rsvg-convert)
+if(NOT RSVG_CONVERT)
+  message(FATAL_ERROR "rsvg-convert not found: install librsvg2-bin (scripts/install-deps.sh does)")
+endif()
+
+set(icon_svg "${PROJECT_SOURCE_DIR}/data/icons/orvella.svg")
+set(icon_small_svg "${PROJECT_SOURCE_DIR}/data/icons/orvella-small.svg")
+set(icon_dir "${PROJECT_BINARY_DIR}/icons/hicolor")
+set(icon_pngs "")
+foreach(size 16 24 32 48 64 128 256 512)
+  if(size LESS 32)
+    set(source "${icon_small_svg}")
+  else()
+    set(source "${icon_svg}")
+  endif()
+  set(png "${icon_dir}/${size}x${size}/apps/orvella.png")
+  add_custom_command(
+    OUTPUT "${png}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${icon_dir}/${size}x${size}/apps"
+    COMMAND ${RSVG_CONVERT} --width=${size} --height=${size} --output=${png} ${source}
+    DEPENDS "${source}"
+    COMMENT "Rendering the ${size} px icon"
+    VERBATIM)
+  list(APPEND icon_pngs "${png}")
+  install(FILES "${png}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps")
+endforeach()
+add_custom_target(orvella_icons ALL DEPENDS ${icon_pngs})
+
+# The window shows the same icon: its 64 and 32 px PNGs are compiled into the program.
+set(icon_sources "")
+foreach(size 64 32)
+  set(cpp "${PROJECT_BINARY_DIR}/icons/app_icon_${size}_data.cpp")
+  set(png "${icon_dir}/${size}x${size}/apps/orvella.png")
+  add_custom_command(
+    OUTPUT "${cpp}"
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${png} -DOUTPUT=${cpp} -DNAMESPACE=shell::icon_data
+            -DSYMBOL=app_icon_${size} -P ${PROJECT_SOURCE_DIR}/cmake/embed_binary.cmake
+    DEPENDS "${png}" "${PROJECT_SOURCE_DIR}/cmake/embed_binary.cmake"
+    COMMENT "Embedding the ${size} px icon"
+    VERBATIM)
+  list(APPEND icon_sources "${cpp}")
+endforeach()
+add_library(orvella_icon STATIC "${PROJECT_SOURCE_DIR}/src/shell/app_icon.hpp" ${icon_sources})
+add_library(app::icon ALIAS orvella_icon)
+target_include_directories(orvella_icon PUBLIC "${PROJECT_SOURCE_DIR}/src")
+target_compile_features(orvella_icon PUBLIC cxx_std_20)
+orvella_warnings(orvella_icon)
+
+install(TARGETS orvella RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+install(FILES "${PROJECT_SOURCE_DIR}/data/orvella.desktop"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/applications" RENAME "${ORVELLA_APP_ID}.desktop")
+install(FILES "${metainfo_file}" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
+install(FILES "${icon_svg}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
+
+# Debian package. Its library dependencies are read from the linked executable by
+# dpkg-shlibdeps; xdg-utils provides xdg-open, which starts the browser.
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "orvella")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "The Orvella developers")
+set(CPACK_PACKAGE_CONTACT "${ORVELLA_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turn geotagged photos into a route map for a blog")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "Orvella reads the GPS position and capture time of every photo in a folder,\n"
+    "orders the photos by time and writes one standalone web page with the route\n"
+    "on an OpenStreetMap map, ready to be embedded in a WordPress post.")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
+set(CPACK_DEBIAN_PACKAGE_SECTION "graphics")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils")
+include(CPack)

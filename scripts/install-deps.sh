@@ -12,7 +12,7 @@ packages=(
   xvfb xdotool x11-utils xclip imagemagick
   chromium
   xdg-utils
-  desktop-file-utils appstream
+  desktop-file-utils appstream librsvg2-bin dpkg-dev file
   libimage-exiftool-perl
   clang libclang-rt-14-dev
   valgrind
