@@ -5,49 +5,54 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <unordered_set>
+#include <limits>
 
 namespace route {
 
 namespace {
 
-// A position as the bit patterns of its two numbers, with -0.0 folded into 0.0
-// so that equal bits mean numerically equal (NaN never gets here).
-struct PositionKey {
-  std::uint64_t lat;
-  std::uint64_t lon;
-
-  friend bool operator==(const PositionKey&, const PositionKey&) = default;
-};
-
+// Bits of a coordinate with -0.0 folded into 0.0, so that numerically equal
+// values hash alike.
 std::uint64_t key_bits(double value) {
   return std::bit_cast<std::uint64_t>(value == 0.0 ? 0.0 : value);
 }
 
-struct PositionKeyHash {
-  std::size_t operator()(const PositionKey& key) const {
-    // splitmix64's finaliser: nearby coordinates differ only in low bits.
-    std::uint64_t h = key.lat * 0x9E3779B97F4A7C15ULL ^ key.lon;
-    h ^= h >> 30;
-    h *= 0xBF58476D1CE4E5B9ULL;
-    h ^= h >> 27;
-    h *= 0x94D049BB133111EBULL;
-    h ^= h >> 31;
-    return static_cast<std::size_t>(h);
-  }
-};
+std::size_t position_hash(const Coords& c) {
+  // splitmix64's finaliser: nearby coordinates differ only in low bits.
+  std::uint64_t h = key_bits(c.lat) * 0x9E3779B97F4A7C15ULL ^ key_bits(c.lon);
+  h ^= h >> 30;
+  h *= 0xBF58476D1CE4E5B9ULL;
+  h ^= h >> 27;
+  h *= 0x94D049BB133111EBULL;
+  h ^= h >> 31;
+  return static_cast<std::size_t>(h);
+}
 
+// One pass with an open-addressing table of indices into the result: linear
+// time, and no allocation per point, which matters at a million photos.
 std::vector<Coords> without_repeats(const ImageData& image_data) {
   std::vector<Coords> coordinates;
   coordinates.reserve(image_data.size());
-  std::unordered_set<PositionKey, PositionKeyHash> seen;
-  seen.reserve(image_data.size());
+  constexpr std::size_t empty = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> slots(std::bit_ceil(image_data.size() * 2 + 2), empty);
+  const std::size_t mask = slots.size() - 1;
   for (const ImageEntry& entry : image_data) {
     const Coords& c = entry.coords;
     // A NaN equals nothing, not even itself, so it is never a repeat.
-    const bool comparable = !std::isnan(c.lat) && !std::isnan(c.lon);
-    if (!comparable || seen.insert({key_bits(c.lat), key_bits(c.lon)}).second) {
+    if (std::isnan(c.lat) || std::isnan(c.lon)) {
       coordinates.push_back(c);
+      continue;
+    }
+    for (std::size_t at = position_hash(c) & mask;; at = (at + 1) & mask) {
+      if (slots[at] == empty) {
+        slots[at] = coordinates.size();
+        coordinates.push_back(c);
+        break;
+      }
+      const Coords& kept = coordinates[slots[at]];
+      if (kept.lat == c.lat && kept.lon == c.lon) {
+        break;
+      }
     }
   }
   return coordinates;
