@@ -1,0 +1,452 @@
+// Opens written map pages in headless Chromium and checks what a reader gets: one
+// line through the route in order, the view fitted to the widened rectangle, the
+// map filling the window or frame without scroll bars, map tiles as the only
+// network traffic, and no errors.
+//
+//   node map_page_in_chromium.mjs CASE WRITE_ROUTE_PAGE PHOTOS_FOLDER
+//
+// Set ORVELLA_PAGE_SHOTS to a folder to keep a screenshot of every page checked.
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const [case_name, writer, photos_folder] = process.argv.slice(2);
+if (!case_name || !writer) {
+  console.error('usage: node map_page_in_chromium.mjs CASE WRITE_ROUTE_PAGE [PHOTOS_FOLDER]');
+  process.exit(2);
+}
+
+const margin = 0.05;
+const tile_pattern = /^https:\/\/tile\.openstreetmap\.org\/\d+\/\d+\/\d+\.png$/;
+const copyright_url = 'https://www.openstreetmap.org/copyright';
+
+// ---------------------------------------------------------------- routes
+
+// A photo: position and capture time as [year, month, day, hour, minute, second].
+const photo = (lat, lon, time) => ({ lat, lon, time });
+const at = (hour, minute = 0, second = 0) => [2024, 6, 1, hour, minute, second];
+const time_key = (t) => t.map((n, i) => String(n).padStart(i === 0 ? 4 : 2, '0')).join('');
+
+// The route worked out independently of the program: stable sort, first of equal pairs.
+function expected_route(photos) {
+  const sorted = photos.map((p, i) => ({ p, i, key: time_key(p.time) }))
+    .sort((a, b) => (a.key < b.key ? -1 : a.key > b.key ? 1 : a.i - b.i))
+    .map((e) => e.p);
+  const seen = new Set();
+  const coordinates = [];
+  for (const { lat, lon } of sorted) {
+    // Template literals write -0 as "0", which is the equality wanted here.
+    const key = `${lat} ${lon}`;
+    if (!seen.has(key)) {
+      seen.add(key);
+      coordinates.push([lat, lon]);
+    }
+  }
+  const lats = coordinates.map((c) => c[0]);
+  const lons = coordinates.map((c) => c[1]);
+  const lowest = (values) => values.reduce((a, b) => Math.min(a, b));
+  const highest = (values) => values.reduce((a, b) => Math.max(a, b));
+  return {
+    coordinates,
+    south_west: [lowest(lats) - margin, lowest(lons) - margin],
+    north_east: [highest(lats) + margin, highest(lons) + margin],
+  };
+}
+
+// Shortest text that reads back as the same double, keeping the sign of zero.
+const number_text = (x) => (Object.is(x, -0) ? '-0' : String(x));
+
+function write_page(folder, photos) {
+  const points_file = path.join(folder, 'points.txt');
+  fs.writeFileSync(points_file, photos.map((p) =>
+    `${number_text(p.lat)} ${number_text(p.lon)} ${p.time.join(' ')}\n`).join(''));
+  return run_writer(folder, points_file);
+}
+
+// Runs the page writer; gives the page's path and what it said about itself.
+function run_writer(folder, source) {
+  const run = spawnSync(writer, [folder, source], { encoding: 'utf8' });
+  assert.equal(run.status, 0, `${writer} failed: ${run.stderr}`);
+  const page = run.stdout.trim();
+  assert.equal(page, path.join(folder, 'travel_route.html'));
+  last_writer_report = run.stderr.trim();
+  return page;
+}
+let last_writer_report = '';
+
+function tricky_photos() {
+  return [
+    photo(52.52008333333333, 13.404954, at(10)),
+    photo(48.137154, 11.576124, at(9)),           // earliest: the centre
+    photo(0.1 + 0.2, 1e-7, at(11)),
+    photo(-0, 0, at(12)),
+    photo(0, -0, at(13)),                          // equals the one before
+    photo(52.52008333333333, 13.404954, at(14)),   // back at the first place
+    photo(50.5, 12.25, at(11)),                    // same time as 0.1 + 0.2: read order
+    photo(-1e-7, -0.3, at(15)),
+    photo(47.999999999999996, 11.000000000000002, at(16)),
+  ];
+}
+
+// A day trip of some 30 km: the fitted view is a few zoom levels from the start
+// view, so Leaflet animates the change.
+function day_trip_photos() {
+  return [
+    photo(48.137154, 11.576124, at(8, 30)),
+    photo(48.2, 11.45, at(10, 15)),
+    photo(48.05, 11.7, at(9, 5)),
+    photo(47.98, 11.35, at(12, 0, 30)),
+    photo(48.2, 11.45, at(13)),
+    photo(48.1, 11.6, at(12, 0, 30)),
+  ];
+}
+
+function random_walk(count) {
+  // mulberry32 with a fixed seed, so a failure can be repeated.
+  let seed = 12345;
+  const random = () => {
+    seed = (seed + 0x6D2B79F5) | 0;
+    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  const photos = [];
+  let lat = 46.0;
+  let lon = 7.0;
+  for (let i = 0; i < count; ++i) {
+    lat += (random() - 0.5) * 0.001;
+    lon += (random() - 0.5) * 0.001;
+    const t = i * 5 + Math.floor(random() * 6);
+    photos.push(photo(lat, lon, [2024, 1 + Math.floor(t / 2419200) % 12, 1 + Math.floor(t / 86400) % 28,
+                                 Math.floor(t / 3600) % 24, Math.floor(t / 60) % 60, t % 60]));
+    if (i % 1000 === 999) {
+      // Back at a place seen 500 photos ago: a repeat far from its first occurrence.
+      const back = photos[photos.length - 500];
+      photos.push(photo(back.lat, back.lon, photos[photos.length - 1].time));
+    }
+  }
+  return photos;
+}
+
+// Positions and times of the sample photos as exiftool reads them, in file-name order.
+function sample_photos(folder) {
+  const names = fs.readdirSync(folder).filter((n) => n.endsWith('.jpg')).sort();
+  const json = execFileSync('exiftool', ['-json', '-n', '-GPSLatitude', '-GPSLongitude',
+                                         '-DateTimeOriginal', ...names.map((n) => path.join(folder, n))],
+                            { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+  return JSON.parse(json)
+    .filter((t) => typeof t.GPSLatitude === 'number' && typeof t.GPSLongitude === 'number' && t.DateTimeOriginal)
+    .map((t) => photo(t.GPSLatitude, t.GPSLongitude,
+                      t.DateTimeOriginal.split(/[: ]/).slice(0, 6).map(Number)));
+}
+
+const iframe_wrapper = `<!DOCTYPE html>
+<html lang="en">
+<head><meta charset="utf-8"><title>A blog article</title></head>
+<body>
+<p>Some text before the map.</p>
+<iframe src="travel_route.html" width="100%" height="500" frameborder="0" style="border:0" allowfullscreen></iframe>
+<p>Some text after the map.</p>
+</body>
+</html>
+`;
+
+// ---------------------------------------------------------------- browser
+
+const browser = await chromium.launch({
+  executablePath: '/usr/bin/chromium',
+  // Playwright gives every launch a fresh profile of its own (--user-data-dir).
+  args: ['--no-sandbox', '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+         '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+});
+
+// Opens `url`, aborting tile requests and recording everything that is not allowed.
+async function open(url, { viewport = { width: 1280, height: 720 }, allowed = [url], own_origin = null } = {}) {
+  const context = await browser.newContext({ viewport });
+  const page = await context.newPage();
+  const traffic = { tiles: [], unexpected: [], errors: [] };
+  await context.route(/^https?:/, async (route) => {
+    const request = route.request();
+    if (tile_pattern.test(request.url())) {
+      traffic.tiles.push({ url: request.url(), referer: await request.headerValue('referer') });
+      await route.abort();
+    } else if (own_origin && request.url().startsWith(own_origin)) {
+      await route.continue();
+    } else {
+      await route.abort();
+    }
+  });
+  context.on('request', (request) => {
+    const address = request.url();
+    if (!allowed.includes(address) && !tile_pattern.test(address)) {
+      traffic.unexpected.push(address);
+    }
+  });
+  page.on('console', (message) => {
+    const source = message.location().url;
+    const tile_failure = /^Failed to load resource/.test(message.text()) && tile_pattern.test(source);
+    if (message.type() === 'error' && !tile_failure) {
+      traffic.errors.push(`console: ${message.text()} (${source})`);
+    }
+  });
+  page.on('pageerror', (error) => traffic.errors.push(`page error: ${error.message}`));
+  const started = Date.now();
+  await page.goto(url, { waitUntil: 'load', timeout: 120000 });
+  const frame = page.frames().length > 1 ? page.frames().find((f) => f !== page.mainFrame()) : page.mainFrame();
+  // The line is on screen once its SVG path has a shape.
+  await frame.waitForFunction(() => {
+    const line = document.querySelector('.leaflet-overlay-pane path');
+    return line !== null && (line.getAttribute('d') || '').length > 1;
+  }, null, { polling: 'raf', timeout: 120000 });
+  const drawn_ms = await frame.evaluate(() => performance.now());
+  // Fitting the view may start a short zoom or pan animation one frame later:
+  // wait until the map has been still for three polls in a row.
+  await frame.waitForFunction(() => {
+    const moving = travel_map._animatingZoom || (travel_map._panAnim && travel_map._panAnim._inProgress);
+    window.still_polls = moving ? 0 : (window.still_polls || 0) + 1;
+    return window.still_polls >= 3;
+  }, null, { polling: 100, timeout: 60000 });
+  const load_ms = Date.now() - started;
+  return { context, page, frame, traffic, drawn_ms, load_ms };
+}
+
+async function map_facts(frame, route) {
+  return frame.evaluate(({ south_west, north_east }) => {
+    const layers = [];
+    travel_map.eachLayer((layer) => layers.push(layer));
+    const lines = layers.filter((l) => l instanceof L.Polyline);
+    const tiles = layers.filter((l) => l instanceof L.TileLayer);
+    const renderers = layers.filter((l) => l instanceof L.Renderer);
+    const wanted = L.latLngBounds([south_west, north_east]);
+    const zoom = travel_map.getZoom();
+    const wanted_middle = travel_map.project(wanted.getSouthWest(), zoom)
+      .add(travel_map.project(wanted.getNorthEast(), zoom)).divideBy(2);
+    const map_box = document.getElementById('map').getBoundingClientRect();
+    const line_box = document.querySelector('.leaflet-overlay-pane path')?.getBoundingClientRect();
+    const attribution = document.querySelector('.leaflet-control-attribution');
+    const link = attribution?.querySelector(`a[href="${'https://www.openstreetmap.org/copyright'}"]`);
+    const line = lines[0];
+    return {
+      layers: layers.length,
+      lines: lines.length,
+      tiles: tiles.length,
+      renderers: renderers.length,
+      latlngs: line ? line.getLatLngs().map((p) => [p.lat, p.lng]) : [],
+      nested: line ? line.getLatLngs().some((p) => Array.isArray(p)) : false,
+      default_style: line ? line.options.color === L.Path.prototype.options.color &&
+                            line.options.weight === L.Path.prototype.options.weight &&
+                            line.options.fill === false : false,
+      tile_url: tiles[0]?._url,
+      referrer_policy: tiles[0]?.options.referrerPolicy,
+      contains: travel_map.getBounds().contains(wanted),
+      zoom,
+      fit_zoom: travel_map.getBoundsZoom(wanted),
+      centre_offset_px: travel_map.project(travel_map.getCenter(), zoom).distanceTo(wanted_middle),
+      map_box: { x: map_box.x, y: map_box.y, width: map_box.width, height: map_box.height },
+      map_size: { x: travel_map.getSize().x, y: travel_map.getSize().y },
+      window: { width: innerWidth, height: innerHeight },
+      scroll: { width: document.documentElement.scrollWidth, height: document.documentElement.scrollHeight },
+      body_scroll: { width: document.body.scrollWidth, height: document.body.scrollHeight },
+      line_box: line_box ? { width: line_box.width, height: line_box.height } : null,
+      overlay_paths: document.querySelectorAll('.leaflet-overlay-pane path').length,
+      extras: document.querySelectorAll('.leaflet-marker-pane > *, .leaflet-shadow-pane > *, ' +
+                                        '.leaflet-popup-pane > *, .leaflet-tooltip-pane > *').length,
+      body_elements: [...document.body.children].filter((e) => e.tagName !== 'SCRIPT')
+        .map((e) => `${e.tagName.toLowerCase()}#${e.id}`),
+      attribution: attribution?.textContent ?? '',
+      link_text: link?.textContent ?? null,
+      charset: document.characterSet,
+      title: document.title,
+    };
+  }, route);
+}
+
+function same_number(actual, expected, tolerance) {
+  return tolerance === 0 ? Object.is(actual, expected) : Math.abs(actual - expected) <= tolerance;
+}
+
+function check_map(facts, route, traffic, { tolerance = 0 } = {}) {
+  assert.deepEqual(traffic.unexpected, [], 'requests other than the page and its tiles');
+  assert.deepEqual(traffic.errors, [], 'console or page errors');
+  assert.ok(traffic.tiles.length > 0, 'the map asks for OpenStreetMap tiles');
+
+  assert.equal(facts.lines, 1, 'exactly one polyline');
+  assert.equal(facts.tiles, 1, 'exactly one tile layer');
+  assert.equal(facts.layers, facts.lines + facts.tiles + facts.renderers, 'no other layers');
+  assert.equal(facts.nested, false, 'one simple line, not several');
+  assert.equal(facts.latlngs.length, route.coordinates.length, 'one line point per route point');
+  for (let i = 0; i < route.coordinates.length; ++i) {
+    const [lat, lon] = route.coordinates[i];
+    const [line_lat, line_lon] = facts.latlngs[i];
+    if (!same_number(line_lat, lat, tolerance) || !same_number(line_lon, lon, tolerance)) {
+      assert.fail(`line point ${i} is [${line_lat}, ${line_lon}], route has [${lat}, ${lon}]`);
+    }
+  }
+  assert.ok(facts.default_style, 'the line has the default style');
+  assert.equal(facts.overlay_paths, 1, 'one path drawn');
+  assert.equal(facts.extras, 0, 'no markers, pop-ups or labels');
+  assert.ok(facts.line_box.width > 0 || facts.line_box.height > 0 || route.coordinates.length === 1,
+            'the line has a size on screen');
+
+  assert.equal(facts.tile_url, 'https://tile.openstreetmap.org/{z}/{x}/{y}.png');
+  assert.equal(facts.referrer_policy, 'strict-origin-when-cross-origin');
+  assert.ok(facts.attribution.includes('© OpenStreetMap contributors'), facts.attribution);
+  assert.equal(facts.link_text, 'OpenStreetMap');
+
+  assert.ok(facts.contains, 'the view contains the widened rectangle');
+  assert.equal(facts.zoom, facts.fit_zoom, 'the view is fitted to the rectangle');
+  assert.ok(facts.centre_offset_px < 1, `the view is centred on the rectangle (${facts.centre_offset_px} px off)`);
+
+  assert.deepEqual(facts.map_box, { x: 0, y: 0, width: facts.window.width, height: facts.window.height },
+                   'the map fills the window');
+  assert.deepEqual(facts.map_size, { x: facts.window.width, y: facts.window.height });
+  assert.ok(facts.scroll.height <= facts.window.height && facts.scroll.width <= facts.window.width,
+            `no scroll bars: ${JSON.stringify(facts.scroll)} in ${JSON.stringify(facts.window)}`);
+  assert.ok(facts.body_scroll.height <= facts.window.height && facts.body_scroll.width <= facts.window.width);
+  assert.deepEqual(facts.body_elements, ['div#map'], 'nothing on the page but the map');
+  assert.equal(facts.charset, 'UTF-8');
+  assert.ok(facts.title.length > 0);
+}
+
+async function screenshot(page, name) {
+  if (process.env.ORVELLA_PAGE_SHOTS) {
+    await page.screenshot({ path: path.join(process.env.ORVELLA_PAGE_SHOTS, `${name}.png`) });
+  }
+}
+
+async function check_page_file(page_file, route, name, options = {}) {
+  const url = pathToFileURL(page_file).href;
+  const opened = await open(url, options);
+  try {
+    const facts = await map_facts(opened.frame, route);
+    check_map(facts, route, opened.traffic, options);
+    await screenshot(opened.page, name);
+    return opened;
+  } finally {
+    await opened.context.close();
+  }
+}
+
+// ---------------------------------------------------------------- cases
+
+const cases = {
+  async file_page(folder) {
+    const photos = tricky_photos();
+    const route = expected_route(photos);
+    assert.deepEqual(route.coordinates[0], [48.137154, 11.576124]);
+    const page = write_page(folder, photos);
+    for (const viewport of [{ width: 1280, height: 720 }, { width: 360, height: 640 }, { width: 200, height: 150 }]) {
+      await check_page_file(page, route, `file_page_${viewport.width}x${viewport.height}`, { viewport });
+    }
+  },
+
+  async one_point(folder) {
+    const photos = [photo(48.0, 11.0, at(9)), photo(48.0, 11.0, at(10)), photo(48.0, 11.0, at(11))];
+    const route = expected_route(photos);
+    assert.equal(route.coordinates.length, 1);
+    await check_page_file(write_page(folder, photos), route, 'one_point');
+  },
+
+  async large_route(folder) {
+    const photos = random_walk(100000);
+    const route = expected_route(photos);
+    assert.equal(route.coordinates.length, 100000);
+    const page = write_page(folder, photos);
+    const opened = await check_page_file(page, route, 'large_route');
+    // For the log only; speed is measured in bench/.
+    console.log(`${last_writer_report}; page ${(fs.statSync(page).size / 1e6).toFixed(1)} MB; ` +
+                `line drawn ${opened.drawn_ms.toFixed(0)} ms after navigation start`);
+  },
+
+  async iframe_file(folder) {
+    const photos = day_trip_photos();
+    const route = expected_route(photos);
+    const page = write_page(folder, photos);
+    const wrapper = path.join(folder, 'article.html');
+    fs.writeFileSync(wrapper, iframe_wrapper);
+    const allowed = [pathToFileURL(wrapper).href, pathToFileURL(page).href];
+    await check_frame(pathToFileURL(wrapper).href, route, { allowed }, 'iframe_file');
+  },
+
+  async iframe_server(folder) {
+    // A blog that sends no Referer by default: the tile layer must still send one.
+    const photos = tricky_photos();
+    const route = expected_route(photos);
+    write_page(folder, photos);
+    fs.writeFileSync(path.join(folder, 'article.html'), iframe_wrapper);
+    const server = http.createServer((request, response) => {
+      const name = request.url === '/article.html' ? 'article.html'
+                 : request.url === '/travel_route.html' ? 'travel_route.html' : null;
+      if (!name) {
+        response.writeHead(404).end();
+        return;
+      }
+      response.writeHead(200, { 'Content-Type': 'text/html', 'Referrer-Policy': 'no-referrer' });
+      response.end(fs.readFileSync(path.join(folder, name)));
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const origin = `http://127.0.0.1:${server.address().port}`;
+    try {
+      const traffic = await check_frame(`${origin}/article.html`, route, {
+        allowed: [`${origin}/article.html`, `${origin}/travel_route.html`], own_origin: origin,
+      }, 'iframe_server');
+      for (const tile of traffic.tiles) {
+        assert.equal(tile.referer, `${origin}/`, `tile ${tile.url} is asked for with the page's origin`);
+      }
+    } finally {
+      server.close();
+    }
+  },
+
+  async sample_photos(folder) {
+    assert.ok(photos_folder && fs.existsSync(photos_folder), `no sample photos at ${photos_folder}`);
+    for (const name of fs.readdirSync(photos_folder)) {
+      fs.copyFileSync(path.join(photos_folder, name), path.join(folder, name));
+    }
+    const photos = sample_photos(folder);
+    assert.ok(photos.length >= 2, 'the sample photos have positions');
+    const route = expected_route(photos);
+    const page = run_writer(folder, '--photos');
+    // exiftool's own arithmetic may differ from the program's in the last bits.
+    await check_page_file(page, route, 'sample_photos', { tolerance: 1e-9 });
+  },
+};
+
+async function check_frame(url, route, options, name) {
+  const opened = await open(url, options);
+  try {
+    assert.notEqual(opened.frame, opened.page.mainFrame(), 'the page is in a frame');
+    const facts = await map_facts(opened.frame, route);
+    check_map(facts, route, opened.traffic);
+    const outer = await opened.page.evaluate(() => {
+      const box = document.querySelector('iframe').getBoundingClientRect();
+      return { width: box.width, height: box.height, body: document.body.clientWidth };
+    });
+    assert.equal(outer.height, 500);
+    assert.equal(outer.width, outer.body, 'the frame is as wide as the article');
+    assert.deepEqual(facts.window, { width: outer.width, height: outer.height }, 'the map fills the frame');
+    await screenshot(opened.page, name);
+    return opened.traffic;
+  } finally {
+    await opened.context.close();
+  }
+}
+
+const run_case = cases[case_name];
+if (!run_case) {
+  console.error(`unknown case ${case_name}; known: ${Object.keys(cases).join(', ')}`);
+  process.exit(2);
+}
+const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'orvella-page-'));
+try {
+  await run_case(folder);
+  console.log(`${case_name}: passed`);
+} finally {
+  await browser.close();
+  fs.rmSync(folder, { recursive: true, force: true });
+}
