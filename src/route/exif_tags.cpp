@@ -1,18 +1,14 @@
 #include "route/exif_tags.hpp"
 
 #include "route/errors.hpp"
+#include "route/image_scan.hpp"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <exception>
 #include <memory>
+#include <string_view>
 #include <utility>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 // Exiv2 0.27 declares its smart pointers as std::auto_ptr.
 #pragma GCC diagnostic push
@@ -20,7 +16,6 @@
 #include <exiv2/basicio.hpp>
 #include <exiv2/error.hpp>
 #include <exiv2/exif.hpp>
-#include <exiv2/jpgimage.hpp>
 #include <exiv2/pngimage.hpp>
 #include <exiv2/types.hpp>
 #include <exiv2/value.hpp>
@@ -49,80 +44,14 @@ void silence_exiv2() {
   static_cast<void>(silenced);
 }
 
-std::string system_reason(const char* what, int error) {
-  return std::string(what) + ": " + std::strerror(error);
-}
-
-class FileDescriptor {
-public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-
-private:
-  int fd_;
-};
-
-enum class ImageKind { other, jpeg, png };
-
-// O_NONBLOCK so that a FIFO named like a photo cannot stall the run at open().
-FileDescriptor open_regular_file(const std::filesystem::path& file) {
-  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) {
-    throw PhotoError(file, system_reason("cannot open", errno));
-  }
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) {
-    throw PhotoError(file, system_reason("cannot read", errno));
-  }
-  if (S_ISDIR(info.st_mode)) {
-    throw PhotoError(file, "is a folder, not a photo");
-  }
-  if (!S_ISREG(info.st_mode)) {
-    throw PhotoError(file, "is not a regular file");
-  }
-  return fd;
-}
-
-ImageKind sniff_image_kind(const FileDescriptor& fd, const std::filesystem::path& file) {
-  static constexpr std::array<unsigned char, 3> jpeg_start = {0xFF, 0xD8, 0xFF};
-  static constexpr std::array<unsigned char, 8> png_start = {0x89, 0x50, 0x4E, 0x47,
-                                                             0x0D, 0x0A, 0x1A, 0x0A};
-  std::array<unsigned char, 8> head{};
-  std::size_t have = 0;
-  while (have < head.size()) {
-    const ssize_t got = ::pread(fd.get(), head.data() + have, head.size() - have,
-                                static_cast<off_t>(have));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw PhotoError(file, system_reason("cannot read", errno));
-    }
-    if (got == 0) break;
-    have += static_cast<std::size_t>(got);
-  }
-  if (have >= jpeg_start.size() && std::equal(jpeg_start.begin(), jpeg_start.end(), head.begin())) {
-    return ImageKind::jpeg;
-  }
-  if (have >= png_start.size() && std::equal(png_start.begin(), png_start.end(), head.begin())) {
-    return ImageKind::png;
-  }
-  return ImageKind::other;
-}
-
-// The image class is chosen from the content already checked: Exiv2's own
-// detection would also try formats whose parsers are not safe on hostile input.
-std::unique_ptr<Exiv2::Image> make_image(ImageKind kind, const std::filesystem::path& file) {
-  IoPtr io(new Exiv2::FileIo(file.string()));
-  if (kind == ImageKind::jpeg) {
-    return std::make_unique<Exiv2::JpegImage>(std::move(io), false);
-  }
-  return std::make_unique<Exiv2::PngImage>(std::move(io), false);
+// Only PNG content reaches this: the kind was told from the file's first bytes,
+// never by Exiv2's own detection, which also tries parsers unsafe on hostile input.
+Exiv2::ExifData read_png_exif(std::string_view png) {
+  IoPtr io(new Exiv2::MemIo(reinterpret_cast<const Exiv2::byte*>(png.data()),
+                            static_cast<long>(png.size())));
+  Exiv2::PngImage image(std::move(io), false);
+  image.readMetadata();
+  return image.exifData();
 }
 
 void keep_up_to_nul(std::string& text) {
@@ -197,19 +126,24 @@ const std::array<Exiv2::ExifKey, wanted_tags.size()>& wanted_keys() {
 
 TagSet read_exif_tags(const std::filesystem::path& file) {
   silence_exiv2();
-  const FileDescriptor fd = open_regular_file(file);
-  const ImageKind kind = sniff_image_kind(fd, file);
-  if (kind == ImageKind::other) {
+  const ImageMetadata metadata = scan_image_metadata(file);
+  const std::string_view bytes = metadata.bytes();
+  if (bytes.empty()) {
     return {};
   }
 
   TagSet tags;
   try {
-    const auto image = make_image(kind, file);
-    image->readMetadata();
-    const Exiv2::ExifData& exif = image->exifData();
-    if (exif.empty()) {
-      return tags;
+    Exiv2::ExifData exif;
+    if (metadata.kind == ImageKind::jpeg) {
+      const auto order = Exiv2::ExifParser::decode(
+          exif, reinterpret_cast<const Exiv2::byte*>(bytes.data()),
+          static_cast<std::uint32_t>(bytes.size()));
+      if (order == Exiv2::invalidByteOrder) {
+        throw PhotoError(file, "its EXIF block is damaged");
+      }
+    } else {
+      exif = read_png_exif(bytes);
     }
     const auto& keys = wanted_keys();
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -218,6 +152,8 @@ TagSet read_exif_tags(const std::filesystem::path& file) {
         tags.emplace(wanted_tags[i].tag_set_key, to_exif_tag(found->value()));
       }
     }
+  } catch (const PhotoError&) {
+    throw;
   } catch (const std::exception& e) {
     // Exiv2 names the file in only some of its messages.
     throw PhotoError(file, e.what());

@@ -1,0 +1,259 @@
+#include "route/image_scan.hpp"
+
+#include "route/errors.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace route {
+
+namespace {
+
+std::string system_reason(const char* what, int error) {
+  return std::string(what) + ": " + std::strerror(error);
+}
+
+// Reads an open file through one buffer, so that walking a header of many small
+// segments costs a few system calls and a kept segment needs no copy of its own.
+class FileReader {
+public:
+  FileReader(const std::filesystem::path& file, int fd, std::uint64_t size)
+      : file_(file), fd_(fd), size_(size) {}
+
+  std::uint64_t size() const { return size_; }
+
+  // The `count` bytes at `offset`, valid until the next call; nullptr when the file ends first.
+  const char* view(std::uint64_t offset, std::size_t count) {
+    if (offset < block_offset_ || offset + count > block_offset_ + block_size_) {
+      if (offset + count > size_ || !fill(offset, count)) return nullptr;
+    }
+    return block_.get() + (offset - block_offset_);
+  }
+
+  bool read_byte(std::uint64_t offset, unsigned char& out) {
+    const char* p = view(offset, 1);
+    if (p == nullptr) return false;
+    out = static_cast<unsigned char>(*p);
+    return true;
+  }
+
+  // Hands over the buffer; `offset` must lie in the last view.
+  std::unique_ptr<char[]> release(std::uint64_t offset, std::size_t& offset_in_buffer) {
+    offset_in_buffer = static_cast<std::size_t>(offset - block_offset_);
+    block_size_ = 0;
+    capacity_ = 0;
+    return std::move(block_);
+  }
+
+private:
+  static constexpr std::size_t block_capacity = 64 * 1024;
+
+  bool fill(std::uint64_t offset, std::size_t count) {
+    const std::size_t wanted = std::max(count, block_capacity);
+    if (capacity_ < wanted) {
+      // Left uninitialised: it is read into at once.
+      block_.reset(new char[wanted]);
+      capacity_ = wanted;
+    }
+    const auto rest = static_cast<std::size_t>(std::min<std::uint64_t>(size_ - offset, wanted));
+    std::size_t have = 0;
+    while (have < rest) {
+      const ssize_t got = ::pread(fd_, block_.get() + have, rest - have,
+                                  static_cast<off_t>(offset + have));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        throw PhotoError(file_, system_reason("cannot read", errno));
+      }
+      if (got == 0) break;  // the file shrank since it was opened
+      have += static_cast<std::size_t>(got);
+    }
+    block_offset_ = offset;
+    block_size_ = have;
+    return have >= count;
+  }
+
+  const std::filesystem::path& file_;
+  int fd_;
+  std::uint64_t size_;
+  std::unique_ptr<char[]> block_;
+  std::size_t capacity_ = 0;
+  std::uint64_t block_offset_ = 0;
+  std::size_t block_size_ = 0;
+};
+
+class FileDescriptor {
+public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+private:
+  int fd_;
+};
+
+std::uint32_t big_endian_32(const char* p) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  return (std::uint32_t{u[0]} << 24) | (std::uint32_t{u[1]} << 16) | (std::uint32_t{u[2]} << 8) |
+         std::uint32_t{u[3]};
+}
+
+// JPEG: walk the marker segments up to the start of the image data and keep the
+// payload of the first APP1 segment that starts with "Exif\0\0".
+void find_jpeg_exif_block(FileReader& in, const std::filesystem::path& file, ImageMetadata& out) {
+  static constexpr std::string_view exif_id("Exif\0\0", 6);
+  std::uint64_t pos = 2;  // after SOI
+  for (;;) {
+    // Like Exiv2 and most decoders, tolerate junk and fill bytes before a marker.
+    unsigned char c = 0;
+    do {
+      if (!in.read_byte(pos++, c)) {
+        throw PhotoError(file, "the JPEG file ends before its image data");
+      }
+    } while (c != 0xFF);
+    do {
+      if (!in.read_byte(pos++, c)) {
+        throw PhotoError(file, "the JPEG file ends before its image data");
+      }
+    } while (c == 0xFF);
+    const unsigned char marker = c;
+    if (marker == 0xDA || marker == 0xD9) {  // SOS or EOI: no more metadata
+      return;
+    }
+    // Markers without a length: TEM, RSTn (and a stray SOI).
+    if (marker == 0x01 || marker == 0x00 || (marker >= 0xD0 && marker <= 0xD8)) {
+      continue;
+    }
+    const char* length_bytes = in.view(pos, 2);
+    if (length_bytes == nullptr) {
+      throw PhotoError(file, "the JPEG file ends before its image data");
+    }
+    const std::size_t length = (std::size_t{static_cast<unsigned char>(length_bytes[0])} << 8) |
+                               static_cast<unsigned char>(length_bytes[1]);
+    if (length < 2) {
+      throw PhotoError(file, "a JPEG segment has the impossible length " + std::to_string(length));
+    }
+    if (pos + length > in.size()) {
+      throw PhotoError(file, "the JPEG file ends inside a segment before its image data");
+    }
+    if (marker == 0xE1 && length >= 2 + exif_id.size()) {
+      const char* payload = in.view(pos + 2, length - 2);
+      if (std::string_view(payload, exif_id.size()) == exif_id) {
+        if (length == 2 + exif_id.size()) {
+          throw PhotoError(file, "its EXIF segment is empty");
+        }
+        out.storage = in.release(pos + 2 + exif_id.size(), out.offset);
+        out.size = length - 2 - exif_id.size();
+        return;
+      }
+    }
+    pos += length;
+  }
+}
+
+bool is_exif_text_chunk(std::string_view type, std::string_view head) {
+  if (type != "tEXt" && type != "zTXt" && type != "iTXt") return false;
+  // ImageMagick and older tools carry EXIF as a hex "raw profile" text chunk.
+  return head.rfind("Raw profile type exif", 0) == 0 || head.rfind("Raw profile type APP1", 0) == 0;
+}
+
+// PNG: walk the chunks to IEND and copy IHDR and the chunks that can carry EXIF
+// into a small PNG of their own; pixel data and everything else is skipped unread.
+std::string png_metadata(FileReader& in, const std::filesystem::path& file) {
+  static constexpr std::string_view signature("\x89PNG\r\n\x1A\n", 8);
+  static constexpr std::string_view iend("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+  // The PNG format limits chunk lengths to 2^31 - 1.
+  static constexpr std::uint32_t max_chunk_length = 0x7FFFFFFF;
+  std::string out(signature);
+  std::uint64_t pos = signature.size();
+  bool first = true;
+  for (;;) {
+    const char* header = in.view(pos, 8);
+    if (header == nullptr) {
+      throw PhotoError(file, "the PNG file ends before its IEND chunk");
+    }
+    const std::uint32_t length = big_endian_32(header);
+    const std::string_view type(header + 4, 4);
+    const bool type_ok = std::all_of(type.begin(), type.end(), [](char ch) {
+      return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
+    });
+    if (!type_ok) {
+      throw PhotoError(file, "the PNG file has a damaged chunk at byte " + std::to_string(pos));
+    }
+    const std::string name(type);
+    if (length > max_chunk_length || pos + 12 + length > in.size()) {
+      throw PhotoError(file, "PNG chunk " + name + " claims " + std::to_string(length) +
+                                 " bytes, more than the file holds");
+    }
+    if (first && type != "IHDR") {
+      throw PhotoError(file, "the PNG file does not start with an IHDR chunk");
+    }
+    first = false;
+    if (type == "IEND") {
+      out += iend;
+      return out;
+    }
+    bool keep = type == "IHDR" || type == "eXIf";
+    if (!keep) {
+      const std::size_t head_size = std::min<std::size_t>(21, length);
+      const char* head = in.view(pos + 8, head_size);
+      keep = head != nullptr && is_exif_text_chunk(type, std::string_view(head, head_size));
+    }
+    if (keep) {
+      const char* chunk = in.view(pos, 12 + std::size_t{length});
+      if (chunk == nullptr) {
+        throw PhotoError(file, "the PNG file ends inside its " + name + " chunk");
+      }
+      out.append(chunk, 12 + std::size_t{length});
+    }
+    pos += 12 + std::uint64_t{length};
+  }
+}
+
+} // namespace
+
+ImageMetadata scan_image_metadata(const std::filesystem::path& file) {
+  // O_NONBLOCK so that a FIFO named like a photo cannot stall the run at open().
+  const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.get() < 0) {
+    throw PhotoError(file, system_reason("cannot open", errno));
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) {
+    throw PhotoError(file, system_reason("cannot read", errno));
+  }
+  if (S_ISDIR(info.st_mode)) {
+    throw PhotoError(file, "is a folder, not a photo");
+  }
+  if (!S_ISREG(info.st_mode)) {
+    throw PhotoError(file, "is not a regular file");
+  }
+
+  FileReader in(file, fd.get(), static_cast<std::uint64_t>(info.st_size));
+  ImageMetadata result;
+  if (const char* head = in.view(0, 3); head != nullptr && std::string_view(head, 3) == "\xFF\xD8\xFF") {
+    result.kind = ImageKind::jpeg;
+    find_jpeg_exif_block(in, file, result);
+  } else if (const char* sig = in.view(0, 8);
+             sig != nullptr && std::string_view(sig, 8) == "\x89PNG\r\n\x1A\n") {
+    result.kind = ImageKind::png;
+    const std::string png = png_metadata(in, file);
+    result.storage.reset(new char[png.size()]);
+    std::memcpy(result.storage.get(), png.data(), png.size());
+    result.size = png.size();
+  }
+  return result;
+}
+
+} // namespace route
