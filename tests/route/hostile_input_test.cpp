@@ -1,0 +1,913 @@
+// Files a camera, a phone, a card error or a hostile sender can produce. Each is read
+// in a child process, so that a crash, a hang or a runaway allocation shows up as a
+// failed case instead of taking the test binary down with it.
+#include "route/errors.hpp"
+#include "route/photo_geotags.hpp"
+#include "support/photo_fixtures.hpp"
+#include "support/temp_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using route::CaptureTime;
+using route::Coords;
+using support::ExifEntries;
+using support::ExifEntry;
+using support::TempFolder;
+
+const fs::path sample_photos = ORVELLA_SAMPLE_PHOTOS;
+
+const std::string latitude_key = "Exif.GPSInfo.GPSLatitude";
+const std::string latitude_ref_key = "Exif.GPSInfo.GPSLatitudeRef";
+const std::string longitude_key = "Exif.GPSInfo.GPSLongitude";
+const std::string longitude_ref_key = "Exif.GPSInfo.GPSLongitudeRef";
+const std::string date_key = "Exif.Photo.DateTimeOriginal";
+
+// 52/1 31/1 123/10 N and 13/1 24/1 864/25, 2024:06:15 14:03:07.
+constexpr double example_lat = 52.52008333333333;
+constexpr double example_lon = 13.409600000000001;
+const CaptureTime example_date{2024, 6, 15, 14, 3, 7};
+
+ExifEntries example_tags() {
+  return support::camera_tags("52/1 31/1 123/10", "N", "13/1 24/1 864/25", "E",
+                              "2024:06:15 14:03:07");
+}
+
+// ---- reading a file in a child process ----
+
+enum class Kind { result, photo_error, other_exception, died };
+
+struct Outcome {
+  Kind kind = Kind::died;
+  std::optional<Coords> coords;
+  std::optional<CaptureTime> date;
+  // The exception's text, or how the child ended.
+  std::string message;
+  // Peak resident memory while reading, above what the child had before.
+  long rss_growth_kb = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, Kind kind) {
+  switch (kind) {
+  case Kind::result: return out << "result";
+  case Kind::photo_error: return out << "PhotoError";
+  case Kind::other_exception: return out << "other exception";
+  case Kind::died: return out << "child died";
+  }
+  return out;
+}
+
+std::string describe(const Outcome& o) {
+  std::ostringstream out;
+  out.precision(17);
+  switch (o.kind) {
+  case Kind::result:
+    out << "result: coords ";
+    if (o.coords) {
+      out << o.coords->lat << ", " << o.coords->lon;
+    } else {
+      out << "absent";
+    }
+    out << "; date ";
+    if (o.date) {
+      out << o.date->year << "-" << o.date->month << "-" << o.date->day << " " << o.date->hour
+          << ":" << o.date->minute << ":" << o.date->second;
+    } else {
+      out << "absent";
+    }
+    break;
+  case Kind::photo_error:
+    out << "PhotoError: " << o.message;
+    break;
+  case Kind::other_exception:
+    out << "other exception: " << o.message;
+    break;
+  case Kind::died:
+    out << "child died: " << o.message;
+    break;
+  }
+  return out.str();
+}
+
+long status_kb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(status, line)) {
+    if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+  }
+  return -1;
+}
+
+void write_all(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// How much more address space a child may take: enough for any honest read of these
+// small files, far below what a length field of a few GB would ask for.
+constexpr rlim_t address_space_budget = rlim_t{1} << 30;
+
+// Reads `file` and reports on `out`, then ends without running the parent's cleanup.
+[[noreturn]] void read_in_this_child(const fs::path& file, int out) {
+  // A hang ends here with SIGALRM, which the parent reports.
+  ::alarm(60);
+  // A runaway allocation fails in the child instead of exhausting the machine;
+  // allowed on top of what is mapped now, which under ASan includes its shadow.
+  const rlimit limit{static_cast<rlim_t>(status_kb("VmSize")) * 1024 + address_space_budget,
+                     RLIM_INFINITY};
+  // "5" restarts the peak RSS from the current RSS, so the growth is this read's alone.
+  std::ofstream clear_refs("/proc/self/clear_refs");
+  clear_refs << "5" << std::flush;
+  if (::setrlimit(RLIMIT_AS, &limit) != 0 || !clear_refs) {
+    write_all(out, "cannot limit the address space or reset the peak RSS\n");
+    ::_exit(3);
+  }
+  const long rss_before = status_kb("VmRSS");
+
+  std::string kind;
+  std::string values = "absent\nabsent\n";
+  std::string message;
+  try {
+    const route::PhotoGeotags result = route::extract_geotags_and_date(file);
+    kind = "result";
+    char buffer[128];
+    values.clear();
+    if (result.coords) {
+      std::snprintf(buffer, sizeof buffer, "%a %a\n", result.coords->lat, result.coords->lon);
+      values += buffer;
+    } else {
+      values += "absent\n";
+    }
+    if (result.date) {
+      const CaptureTime& t = *result.date;
+      std::snprintf(buffer, sizeof buffer, "%d %d %d %d %d %d\n", t.year, t.month, t.day, t.hour,
+                    t.minute, t.second);
+      values += buffer;
+    } else {
+      values += "absent\n";
+    }
+  } catch (const route::PhotoError& e) {
+    kind = "photo_error";
+    message = e.what();
+  } catch (const std::exception& e) {
+    kind = "other_exception";
+    message = e.what();
+  }
+  const long growth = status_kb("VmHWM") - rss_before;
+  write_all(out, kind + "\n" + std::to_string(growth) + "\n" + values + message);
+  ::_exit(0);
+}
+
+Outcome parse_report(const std::string& report) {
+  Outcome o;
+  std::istringstream in(report);
+  std::string kind;
+  std::string coords;
+  std::string date;
+  std::getline(in, kind);
+  in >> o.rss_growth_kb;
+  in.ignore(1);
+  std::getline(in, coords);
+  std::getline(in, date);
+  o.message.assign(std::istreambuf_iterator<char>(in), {});
+  if (kind == "result") {
+    o.kind = Kind::result;
+  } else if (kind == "photo_error") {
+    o.kind = Kind::photo_error;
+  } else if (kind == "other_exception") {
+    o.kind = Kind::other_exception;
+  } else {
+    o.kind = Kind::died;
+    o.message = "unreadable report: " + report;
+    return o;
+  }
+  if (coords != "absent") {
+    std::istringstream c(coords);
+    std::string lat;
+    std::string lon;
+    c >> lat >> lon;
+    o.coords = Coords{std::strtod(lat.c_str(), nullptr), std::strtod(lon.c_str(), nullptr)};
+  }
+  if (date != "absent") {
+    std::istringstream d(date);
+    CaptureTime t;
+    d >> t.year >> t.month >> t.day >> t.hour >> t.minute >> t.second;
+    o.date = t;
+  }
+  return o;
+}
+
+Outcome read_in_child(const fs::path& file) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    read_in_this_child(file, pipe_fds[1]);
+  }
+  ::close(pipe_fds[1]);
+  std::string report;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    report.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(pipe_fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) {
+    Outcome o;
+    o.message = std::string("killed by signal ") + std::to_string(WTERMSIG(status)) + " (" +
+                strsignal(WTERMSIG(status)) + ")";
+    return o;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    Outcome o;
+    o.message = "exit status " + std::to_string(WEXITSTATUS(status)) + "; " + report;
+    return o;
+  }
+  return parse_report(report);
+}
+
+// What a case must give: a result with exactly these values, or a PhotoError that
+// names the file and, when `reason` is set, gives exactly that reason.
+struct Expected {
+  bool error = false;
+  std::optional<Coords> coords;
+  std::optional<CaptureTime> date;
+  std::string reason;
+};
+
+Expected result(std::optional<Coords> coords, std::optional<CaptureTime> date) {
+  return {false, coords, date, {}};
+}
+Expected no_metadata() { return result(std::nullopt, std::nullopt); }
+Expected photo_error(std::string reason = {}) { return {true, std::nullopt, std::nullopt, reason}; }
+
+void expect_outcome(const Outcome& actual, const Expected& expected, const fs::path& file) {
+  if (expected.error) {
+    ASSERT_EQ(actual.kind, Kind::photo_error) << describe(actual);
+    const std::string prefix = file.string() + ": ";
+    EXPECT_EQ(actual.message.rfind(prefix, 0), 0U) << actual.message;
+    EXPECT_GT(actual.message.size(), prefix.size()) << actual.message;
+    EXPECT_EQ(actual.message.find("bad_alloc"), std::string::npos) << actual.message;
+    if (!expected.reason.empty()) {
+      EXPECT_EQ(actual.message, prefix + expected.reason);
+    }
+    return;
+  }
+  ASSERT_EQ(actual.kind, Kind::result) << describe(actual);
+  ASSERT_EQ(actual.coords.has_value(), expected.coords.has_value()) << describe(actual);
+  if (expected.coords) {
+    // Exact: the conversion is defined down to the last bit.
+    EXPECT_EQ(actual.coords->lat, expected.coords->lat) << describe(actual);
+    EXPECT_EQ(actual.coords->lon, expected.coords->lon) << describe(actual);
+  }
+  EXPECT_EQ(actual.date, expected.date) << describe(actual);
+}
+
+// ---- building files byte by byte ----
+
+std::string le16(std::uint32_t n) { return {static_cast<char>(n), static_cast<char>(n >> 8)}; }
+std::string le32(std::uint32_t n) { return le16(n & 0xFFFF) + le16(n >> 16); }
+std::string be32(std::uint32_t n) {
+  return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+          static_cast<char>(n)};
+}
+
+void patch16(std::string& bytes, std::size_t at, std::uint32_t n) { bytes.replace(at, 2, le16(n)); }
+void patch32(std::string& bytes, std::size_t at, std::uint32_t n) { bytes.replace(at, 4, le32(n)); }
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::string bytes(size, '\0');
+  for (auto& b : bytes) b = static_cast<char>(byte(generator));
+  return bytes;
+}
+
+std::string ifd_entry(std::uint32_t tag, std::uint32_t type, std::uint32_t count,
+                      const std::string& value) {
+  return le16(tag) + le16(type) + le32(count) + value;
+}
+
+// Where the fields of `exif_block()` are, for cases that damage one of them.
+namespace at {
+constexpr std::size_t ifd0_offset = 4;
+constexpr std::size_t ifd0 = 8;
+constexpr std::size_t ifd0_gps_pointer = ifd0 + 2;
+constexpr std::size_t ifd0_exif_pointer = ifd0_gps_pointer + 12;
+constexpr std::size_t ifd0_next = ifd0_exif_pointer + 12;
+constexpr std::size_t gps_ifd = ifd0_next + 4;
+constexpr std::size_t gps_latitude = gps_ifd + 2 + 12;
+constexpr std::size_t gps_longitude = gps_latitude + 24;
+constexpr std::size_t gps_next = gps_longitude + 12;
+constexpr std::size_t exif_ifd = gps_next + 4;
+constexpr std::size_t exif_date = exif_ifd + 2;
+constexpr std::size_t exif_next = exif_date + 12;
+constexpr std::size_t latitude_values = exif_next + 4;
+constexpr std::size_t longitude_values = latitude_values + 24;
+constexpr std::size_t date_text = longitude_values + 24;
+constexpr std::size_t end = date_text + 20;
+// Within an IFD entry: the count and the value (or its offset).
+constexpr std::size_t type = 2;
+constexpr std::size_t count = 4;
+constexpr std::size_t value = 8;
+} // namespace at
+
+// A little-endian TIFF block as a camera writes it: IFD0 pointing to a GPS IFD with
+// the position (the example's, east) and to an Exif IFD with the capture time.
+std::string exif_block() {
+  constexpr std::uint32_t ascii = 2;
+  constexpr std::uint32_t long_type = 4;
+  constexpr std::uint32_t rational = 5;
+  const auto rationals = [](std::vector<std::uint32_t> parts) {
+    std::string out;
+    for (const auto n : parts) out += le32(n);
+    return out;
+  };
+  std::string block =
+      "II*\0"s + le32(at::ifd0) +
+      le16(2) + ifd_entry(0x8825, long_type, 1, le32(at::gps_ifd)) +
+      ifd_entry(0x8769, long_type, 1, le32(at::exif_ifd)) + le32(0) +
+      le16(4) + ifd_entry(0x0001, ascii, 2, "N\0\0\0"s) +
+      ifd_entry(0x0002, rational, 3, le32(at::latitude_values)) +
+      ifd_entry(0x0003, ascii, 2, "E\0\0\0"s) +
+      ifd_entry(0x0004, rational, 3, le32(at::longitude_values)) + le32(0) +
+      le16(1) + ifd_entry(0x9003, ascii, 20, le32(at::date_text)) + le32(0) +
+      rationals({52, 1, 31, 1, 123, 10}) + rationals({13, 1, 24, 1, 864, 25}) +
+      "2024:06:15 14:03:07\0"s;
+  if (block.size() != at::end) throw std::logic_error("exif_block layout");
+  return block;
+}
+
+std::string blank_jpeg(const TempFolder& folder) {
+  const auto file = folder / "blank_source.jpg";
+  support::write_jpeg(file, {});
+  return support::read_file(file);
+}
+
+std::string jpeg_with_exif_block(const TempFolder& folder, const std::string& block) {
+  return support::with_jpeg_segment(blank_jpeg(folder), 0xE1, "Exif\0\0"s + block);
+}
+
+std::string jpeg_segment(unsigned char marker, const std::string& payload) {
+  const std::size_t length = payload.size() + 2;
+  return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8),
+                     static_cast<char>(length & 0xFF)} +
+         payload;
+}
+
+std::string png_chunk(const std::string& type, const std::string& data) {
+  const std::string body = type + data;
+  const auto crc = ::crc32(0L, reinterpret_cast<const Bytef*>(body.data()),
+                           static_cast<uInt>(body.size()));
+  return be32(static_cast<std::uint32_t>(data.size())) + body +
+         be32(static_cast<std::uint32_t>(crc));
+}
+
+std::string deflated(const std::string& data) {
+  uLongf size = ::compressBound(static_cast<uLong>(data.size()));
+  std::string out(size, '\0');
+  if (::compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                  reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
+                  Z_BEST_COMPRESSION) != Z_OK) {
+    throw std::runtime_error("compress2 failed");
+  }
+  out.resize(size);
+  return out;
+}
+
+// The zlib stream of `size` bytes of `fill`, made a megabyte at a time.
+std::string deflated_run(std::size_t size, char fill) {
+  z_stream stream{};
+  if (::deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15, 9, Z_RLE) != Z_OK) {
+    throw std::runtime_error("deflateInit2 failed");
+  }
+  std::string piece(std::size_t{1} << 20, fill);
+  std::string buffer(std::size_t{1} << 16, '\0');
+  std::string out;
+  for (std::size_t left = size; left > 0;) {
+    const std::size_t n = std::min(left, piece.size());
+    left -= n;
+    stream.next_in = reinterpret_cast<Bytef*>(piece.data());
+    stream.avail_in = static_cast<uInt>(n);
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    int status = Z_OK;
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
+      stream.avail_out = static_cast<uInt>(buffer.size());
+      status = ::deflate(&stream, flush);
+      out.append(buffer.data(), buffer.size() - stream.avail_out);
+    } while (stream.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+  }
+  ::deflateEnd(&stream);
+  return out;
+}
+
+// An EXIF block in ImageMagick's hex text form, as PNG text chunks carry it.
+std::string raw_exif_profile(const std::string& block) {
+  static constexpr char hex[] = "0123456789abcdef";
+  const std::string exif = "Exif\0\0"s + block;
+  std::string profile = "\nexif\n" + std::to_string(exif.size()) + "\n";
+  for (std::size_t i = 0; i < exif.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(exif[i]);
+    profile += hex[byte >> 4];
+    profile += hex[byte & 0x0F];
+    if (i % 36 == 35) profile += '\n';
+  }
+  return profile + "\n";
+}
+
+const std::string exif_profile_keyword = "Raw profile type exif\0"s;
+
+// `png` with `chunk` right after its IHDR chunk (the signature and IHDR take 33 bytes).
+std::string with_png_chunk(const std::string& png, const std::string& chunk) {
+  return png.substr(0, 33) + chunk + png.substr(33);
+}
+
+// How a PNG built here carries an EXIF block.
+enum class PngForm { exif_chunk, text_profile, ztxt_profile };
+
+std::string png_carrying(const std::string& bare_png, const std::string& block, PngForm form) {
+  switch (form) {
+  case PngForm::exif_chunk:
+    return with_png_chunk(bare_png, png_chunk("eXIf", block));
+  case PngForm::text_profile:
+    return with_png_chunk(bare_png,
+                          png_chunk("tEXt", exif_profile_keyword + raw_exif_profile(block)));
+  case PngForm::ztxt_profile:
+    return with_png_chunk(bare_png, png_chunk("zTXt", exif_profile_keyword + '\0' +
+                                                          deflated(raw_exif_profile(block))));
+  }
+  return bare_png;
+}
+
+std::string bare_png(const TempFolder& folder) {
+  const auto file = folder / "bare_source.png";
+  support::write_png(file, {});
+  return support::read_file(file);
+}
+
+// exif_block() with `count` latitude values, the example's three first.
+std::string exif_block_with_latitude_values(std::size_t count) {
+  std::string block = exif_block();
+  patch32(block, at::gps_latitude + at::count, static_cast<std::uint32_t>(count));
+  patch32(block, at::gps_latitude + at::value, static_cast<std::uint32_t>(block.size()));
+  block += le32(52) + le32(1) + le32(31) + le32(1) + le32(123) + le32(10);
+  for (std::size_t i = 3; i < count; ++i) block += le32(static_cast<std::uint32_t>(i)) + le32(7);
+  return block;
+}
+
+struct Segment {
+  unsigned char marker;
+  std::size_t offset;
+  // Marker, length field and payload.
+  std::size_t size;
+};
+
+// The segments of a JPEG from its start marker up to and including the start of scan.
+std::vector<Segment> jpeg_segments(const std::string& jpeg) {
+  std::vector<Segment> segments{{0xD8, 0, 2}};
+  std::size_t pos = 2;
+  while (pos + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[pos]) == 0xFF) {
+    const auto marker = static_cast<unsigned char>(jpeg[pos + 1]);
+    const std::size_t length = static_cast<unsigned char>(jpeg[pos + 2]) << 8 |
+                               static_cast<unsigned char>(jpeg[pos + 3]);
+    segments.push_back({marker, pos, 2 + length});
+    if (marker == 0xDA) return segments;
+    pos += 2 + length;
+  }
+  throw std::runtime_error("no start of scan found");
+}
+
+std::string hex_marker(unsigned char marker) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "FF%02X", marker);
+  return buffer;
+}
+
+// ---- the tests ----
+
+class HostileInputTest : public ::testing::Test {
+public:
+  TempFolder folder;
+
+  fs::path write(const std::string& name, const std::string& bytes) {
+    const auto file = folder / name;
+    support::write_file(file, bytes);
+    return file;
+  }
+};
+
+struct BytesCase {
+  std::string name;
+  std::string file_name;
+  std::string bytes;
+  Expected expected;
+};
+
+void run_cases(HostileInputTest& test, const std::vector<BytesCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = test.write(c.file_name, c.bytes);
+    expect_outcome(read_in_child(file), c.expected, file);
+  }
+}
+
+TEST_F(HostileInputTest, JpegCutAtEverySegmentBoundary) {
+  struct Source {
+    std::string name;
+    std::string bytes;
+  };
+  const std::vector<Source> sources = {
+      {"fixture", [&] {
+         const auto file = folder / "fixture.jpg";
+         support::write_jpeg(file, example_tags());
+         return support::read_file(file);
+       }()},
+      {"DSCN0010", support::read_file(sample_photos / "DSCN0010.jpg")},
+  };
+  for (const auto& source : sources) {
+    SCOPED_TRACE(source.name);
+    const auto whole = read_in_child(write(source.name + "_whole.jpg", source.bytes));
+    ASSERT_EQ(whole.kind, Kind::result) << describe(whole);
+    ASSERT_TRUE(whole.coords && whole.date) << describe(whole);
+    const Expected as_whole = result(whole.coords, whole.date);
+
+    const std::vector<Segment> segments = jpeg_segments(source.bytes);
+    const Segment& sos = segments.back();
+    ASSERT_EQ(sos.marker, 0xDA);
+    struct Cut {
+      std::string where;
+      std::size_t length;
+    };
+    std::vector<Cut> cuts;
+    for (const auto& s : segments) {
+      const std::string name = hex_marker(s.marker) + " at " + std::to_string(s.offset);
+      cuts.push_back({"before " + name, s.offset});
+      cuts.push_back({"inside the marker of " + name, s.offset + 1});
+      if (s.marker == 0xDA || s.marker == 0xD8) continue;
+      cuts.push_back({"inside the length of " + name, s.offset + 3});
+      cuts.push_back({"in the middle of " + name, s.offset + s.size / 2});
+      cuts.push_back({"one byte before the end of " + name, s.offset + s.size - 1});
+    }
+    const std::size_t scan_data = sos.offset + sos.size;
+    const std::size_t total = source.bytes.size();
+    cuts.push_back({"right after the scan header", scan_data});
+    cuts.push_back({"early in the image data", scan_data + 1});
+    cuts.push_back({"in the middle of the image data", (scan_data + total) / 2});
+    cuts.push_back({"before the end marker", total - 2});
+    cuts.push_back({"inside the end marker", total - 1});
+
+    for (const auto& cut : cuts) {
+      SCOPED_TRACE(cut.where + ", " + std::to_string(cut.length) + " bytes kept");
+      const fs::path file = write(source.name + "_cut.jpg", source.bytes.substr(0, cut.length));
+      // Shorter than the JPEG signature it is no photo; up to the start of scan it is all
+      // metadata; after that only image data is lost.
+      const Expected expected = cut.length < 3                 ? no_metadata()
+                                : cut.length < sos.offset + 2 ? photo_error()
+                                                               : as_whole;
+      expect_outcome(read_in_child(file), expected, file);
+    }
+  }
+}
+
+TEST_F(HostileInputTest, FilesThatAreNoPhotoHaveNoMetadata) {
+  const std::string mp4 = be32(24) + "ftypisom"s + be32(0x200) + "isomiso2" + be32(8) + "free" +
+                          be32(16) + "mdat" + random_bytes(8, 1);
+  const std::string heic = be32(24) + "ftypheic"s + be32(0) + "mif1heic" + random_bytes(64, 2);
+  const std::vector<BytesCase> cases = {
+      {"empty", "empty.jpg", "", no_metadata()},
+      {"one byte FF", "ff.jpg", "\xFF", no_metadata()},
+      {"one byte 89", "89.png", "\x89", no_metadata()},
+      {"one byte A", "a.jpg", "A", no_metadata()},
+      {"JPEG start marker without a third byte", "soi.jpg", "\xFF\xD8", no_metadata()},
+      {"seven bytes of the PNG signature", "sig7.png", "\x89PNG\r\n\x1A", no_metadata()},
+      {"random bytes", "random.jpg", "Q" + random_bytes(65536, 3), no_metadata()},
+      {"MP4 video", "clip.jpg", mp4, no_metadata()},
+      {"HEIF photo", "phone.jpg", heic, no_metadata()},
+      // The same EXIF block a JPEG carries, but a TIFF is no candidate photo.
+      {"little-endian TIFF with GPS", "scan.jpg", exif_block(), no_metadata()},
+      {"big-endian TIFF header", "scan_mm.png", "MM\0*"s + be32(8) + random_bytes(64, 4),
+       no_metadata()},
+      {"GIF", "anim.png", "GIF89a" + random_bytes(64, 5), no_metadata()},
+  };
+  run_cases(*this, cases);
+}
+
+TEST_F(HostileInputTest, PngChunkLongerThanTheFile) {
+  const std::string png = bare_png(folder);
+  // Signature and IHDR; what follows is the chunk under test and the rest of the image.
+  const std::string head = png.substr(0, 33);
+  const std::string rest = png.substr(33);
+  const auto claiming = [&](std::uint32_t length, const std::string& type) {
+    return head + be32(length) + type + "Raw profile type exif\0"s + random_bytes(40, 6) + rest;
+  };
+  const std::uint32_t past_the_end = static_cast<std::uint32_t>(rest.size() + 200);
+  std::vector<BytesCase> cases;
+  for (const std::string type : {"eXIf", "tEXt", "zTXt", "iTXt", "IDAT", "ruSt"}) {
+    cases.push_back({type + " claiming 4 GB", type + "_4gb.png", claiming(0xFFFFFFF0, type),
+                     photo_error()});
+    cases.push_back({type + " claiming 2 GB", type + "_2gb.png", claiming(0x7FFFFFFF, type),
+                     photo_error()});
+    cases.push_back({type + " claiming more than the file holds", type + "_long.png",
+                     claiming(past_the_end, type), photo_error()});
+  }
+  run_cases(*this, cases);
+}
+
+TEST_F(HostileInputTest, DamagedExifStructureNeverCrashesOrHangs) {
+  struct Case {
+    std::string name;
+    std::function<void(std::string&)> damage;
+    Expected expected;
+  };
+  const Coords position{example_lat, example_lon};
+  const std::vector<Case> cases = {
+      {"intact", [](std::string&) {}, result(position, example_date)},
+      {"GPS IFD's next IFD is itself",
+       [](std::string& b) { patch32(b, at::gps_next, at::gps_ifd); },
+       result(position, example_date)},
+      {"IFD0's next IFD is itself", [](std::string& b) { patch32(b, at::ifd0_next, at::ifd0); },
+       result(position, example_date)},
+      {"GPS and Exif IFDs point at each other",
+       [](std::string& b) {
+         patch32(b, at::gps_next, at::exif_ifd);
+         patch32(b, at::exif_next, at::gps_ifd);
+       },
+       result(position, example_date)},
+      {"GPS pointer leads back to IFD0",
+       [](std::string& b) { patch32(b, at::ifd0_gps_pointer + at::value, at::ifd0); },
+       no_metadata()},
+      {"Exif pointer leads to the GPS IFD",
+       [](std::string& b) { patch32(b, at::ifd0_exif_pointer + at::value, at::gps_ifd); },
+       result(position, std::nullopt)},
+      {"GPS pointer past the end",
+       [](std::string& b) { patch32(b, at::ifd0_gps_pointer + at::value, 0x10000); },
+       no_metadata()},
+      {"GPS IFD claims 65535 entries", [](std::string& b) { patch16(b, at::gps_ifd, 0xFFFF); },
+       no_metadata()},
+      {"IFD0 past the end", [](std::string& b) { patch32(b, at::ifd0_offset, 0x7FFFFFFF); },
+       photo_error("This does not look like a TIFF image")},
+      {"latitude values past the end",
+       [](std::string& b) { patch32(b, at::gps_latitude + at::value, 0xFFF0); },
+       photo_error("GPSLatitude has 0 values, needs 3")},
+      {"latitude values run over the end",
+       [](std::string& b) { patch32(b, at::gps_latitude + at::value, at::end - 8); },
+       photo_error("GPSLatitude has 0 values, needs 3")},
+      {"latitude offset wraps around",
+       [](std::string& b) { patch32(b, at::gps_latitude + at::value, 0xFFFFFFFC); },
+       photo_error("GPSLatitude has 0 values, needs 3")},
+      // The reader drops an entry whose size cannot be right: the position is then missing.
+      {"latitude count whose size wraps to 0",
+       [](std::string& b) { patch32(b, at::gps_latitude + at::count, 0x20000000); },
+       result(std::nullopt, example_date)},
+      {"latitude count of 4 GB",
+       [](std::string& b) { patch32(b, at::gps_latitude + at::count, 0x1FFFFFFF); },
+       result(std::nullopt, example_date)},
+      {"longitude of an unknown type",
+       [](std::string& b) { patch16(b, at::gps_longitude + at::type, 99); },
+       photo_error("GPSLongitude has type unknown, needs Rational")},
+      {"capture time of 2 GB",
+       [](std::string& b) { patch32(b, at::exif_date + at::count, 0x7FFFFFFF); },
+       result(position, std::nullopt)},
+  };
+  const std::string png = bare_png(folder);
+  struct Carrier {
+    std::string name;
+    std::string file_name;
+    std::function<std::string(const std::string&)> wrap;
+  };
+  const std::vector<Carrier> carriers = {
+      {"JPEG APP1 segment", "damaged.jpg",
+       [&](const std::string& block) { return jpeg_with_exif_block(folder, block); }},
+      {"PNG eXIf chunk", "damaged_exif.png",
+       [&](const std::string& block) { return png_carrying(png, block, PngForm::exif_chunk); }},
+      {"PNG tEXt profile", "damaged_text.png",
+       [&](const std::string& block) { return png_carrying(png, block, PngForm::text_profile); }},
+      {"PNG zTXt profile", "damaged_ztxt.png",
+       [&](const std::string& block) { return png_carrying(png, block, PngForm::ztxt_profile); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string block = exif_block();
+    c.damage(block);
+    for (const auto& carrier : carriers) {
+      SCOPED_TRACE(carrier.name);
+      const fs::path file = write(carrier.file_name, carrier.wrap(block));
+      expect_outcome(read_in_child(file), c.expected, file);
+    }
+  }
+}
+
+TEST_F(HostileInputTest, GpsTagsOfTheWrongTypeNameTheTag) {
+  const auto example = example_tags();
+  struct Case {
+    std::string name;
+    ExifEntry entry;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"longitude written as text", {longitude_key, "Ascii", "13/1 24/1 864/25"},
+       "GPSLongitude has type Ascii, needs Rational"},
+      {"latitude as undefined bytes", {latitude_key, "Undefined", "52 31 12"},
+       "GPSLatitude has type Undefined, needs Rational"},
+      {"latitude as floats", {latitude_key, "Float", "52 31 12.3"},
+       "GPSLatitude has type Float, needs Rational"},
+      {"longitude hemisphere as a rational", {longitude_ref_key, "Rational", "1/1"},
+       "GPSLongitudeRef has type Rational, needs Ascii"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = folder / "wrong_type.jpg";
+    support::write_jpeg(file, support::with(example, c.entry));
+    expect_outcome(read_in_child(file), photo_error(c.reason), file);
+  }
+}
+
+TEST_F(HostileInputTest, GpsTagWithThousandsOfValuesUsesTheFirstThree) {
+  const std::string png = bare_png(folder);
+  // A JPEG's EXIF segment holds 64 KiB: 8,000 rationals still fit.
+  const std::vector<BytesCase> cases = {
+      {"JPEG, 8,000 values", "many.jpg",
+       jpeg_with_exif_block(folder, exif_block_with_latitude_values(8000)),
+       result(Coords{example_lat, example_lon}, example_date)},
+      {"PNG eXIf, 10,000 values", "many_exif.png",
+       png_carrying(png, exif_block_with_latitude_values(10000), PngForm::exif_chunk),
+       result(Coords{example_lat, example_lon}, example_date)},
+      {"PNG tEXt, 10,000 values", "many_text.png",
+       png_carrying(png, exif_block_with_latitude_values(10000), PngForm::text_profile),
+       result(Coords{example_lat, example_lon}, example_date)},
+  };
+  run_cases(*this, cases);
+}
+
+TEST_F(HostileInputTest, HugeCaptureTimeGivesAShortMessageNamingTheFile) {
+  const std::string png = bare_png(folder);
+  const auto capture_time = [](std::size_t length) {
+    return support::exif_block_with_capture_time("2024:06:15 14:03:07" +
+                                                 std::string(length - 19, '9'));
+  };
+  struct Case {
+    std::string name;
+    std::string file_name;
+    std::size_t length;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"JPEG, 60,000 characters", "long.jpg", 60000,
+       jpeg_with_exif_block(folder, capture_time(60000))},
+      {"PNG tEXt, 100,000 characters", "long_text.png", 100000,
+       png_carrying(png, capture_time(100000), PngForm::text_profile)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = write(c.file_name, c.bytes);
+    const Outcome outcome = read_in_child(file);
+    expect_outcome(outcome, photo_error(), file);
+    EXPECT_LT(outcome.message.size(), 300U) << outcome.message.substr(0, 400);
+    EXPECT_NE(outcome.message.find("(" + std::to_string(c.length) + " characters)"),
+              std::string::npos)
+        << outcome.message.substr(0, 400);
+  }
+}
+
+TEST_F(HostileInputTest, FileThatChangesBetweenListingAndReading) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> change;
+    Expected expected;
+  };
+  const std::vector<Case> cases = {
+      {"removed", [](const fs::path& f) { fs::remove(f); },
+       photo_error("cannot open: No such file or directory")},
+      {"replaced by a folder",
+       [](const fs::path& f) {
+         fs::remove(f);
+         fs::create_directory(f);
+       },
+       photo_error("is a folder, not a photo")},
+      {"replaced by a dangling link",
+       [](const fs::path& f) {
+         fs::remove(f);
+         fs::create_symlink(f.parent_path() / "gone.jpg", f);
+       },
+       photo_error("cannot open: No such file or directory")},
+      {"replaced by a link to itself",
+       [](const fs::path& f) {
+         fs::remove(f);
+         fs::create_symlink(f.filename(), f);
+       },
+       photo_error("cannot open: Too many levels of symbolic links")},
+      {"replaced by a link to an endless device",
+       [](const fs::path& f) {
+         fs::remove(f);
+         fs::create_symlink("/dev/zero", f);
+       },
+       photo_error("is not a regular file")},
+      {"emptied", [](const fs::path& f) { support::write_file(f, ""); }, no_metadata()},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    support::write_jpeg(folder / ("IMG_" + std::to_string(i) + ".jpg"), example_tags());
+  }
+  std::vector<fs::path> listed;
+  for (const auto& entry : fs::directory_iterator(folder.path())) listed.push_back(entry.path());
+  std::sort(listed.begin(), listed.end());
+  ASSERT_EQ(listed.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    cases[i].change(listed[i]);
+    expect_outcome(read_in_child(listed[i]), cases[i].expected, listed[i]);
+  }
+}
+
+// Peak RSS growth, measured by the kernel in a child whose peak was reset just before
+// the read, is deterministic enough to bound without flakiness.
+TEST_F(HostileInputTest, MemoryStaysWithinASmallMultipleOfTheMetadata) {
+  constexpr std::size_t mib = 1024 * 1024;
+  const std::string png = bare_png(folder);
+  // 256 MiB of zeros in a quarter of a megabyte: only a reader that inflates without
+  // bound takes that much memory.
+  const std::string bomb = deflated_run(256 * mib, '0');
+  // A JPEG whose EXIF segment is followed by 255 segments of an ICC profile, which
+  // the route never needs.
+  const std::string blank = blank_jpeg(folder);
+  const std::string icc_chunk = random_bytes(60000, 8);
+  std::string icc_jpeg = "\xFF\xD8"s + jpeg_segment(0xE1, "Exif\0\0"s + exif_block());
+  for (int i = 1; i <= 255; ++i) {
+    icc_jpeg += jpeg_segment(0xE2, "ICC_PROFILE\0"s + static_cast<char>(i) + '\xFF' + icc_chunk);
+  }
+  icc_jpeg += blank.substr(2);
+
+  struct Case {
+    std::string name;
+    std::string file_name;
+    std::string bytes;
+    // Metadata the file holds, or claims to hold.
+    std::size_t metadata_size;
+    Expected expected;
+  };
+  const std::string long_time = "2024:06:15 14:03:07" + std::string(8 * mib, '9');
+  const std::vector<Case> cases = {
+      {"PNG eXIf claiming 4 GB", "claim.png",
+       png.substr(0, 33) + be32(0xFFFFFFF0) + "eXIf" + random_bytes(64, 9) + png.substr(33), 64,
+       photo_error()},
+      {"PNG with an 8 MiB capture time", "big_exif.png",
+       png_carrying(png, support::exif_block_with_capture_time(long_time), PngForm::exif_chunk),
+       long_time.size(), photo_error()},
+      {"PNG zTXt inflating to 256 MiB", "bomb.png",
+       with_png_chunk(png, png_chunk("zTXt", exif_profile_keyword + '\0' + bomb)), bomb.size(),
+       photo_error()},
+      {"JPEG with 15 MB of ICC profile", "icc.jpg", icc_jpeg, icc_jpeg.size(),
+       result(Coords{example_lat, example_lon}, example_date)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = write(c.file_name, c.bytes);
+    const Outcome outcome = read_in_child(file);
+    expect_outcome(outcome, c.expected, file);
+    const long bound_kb = static_cast<long>((4 * c.metadata_size + 32 * mib) / 1024);
+    EXPECT_LE(outcome.rss_growth_kb, bound_kb) << describe(outcome).substr(0, 300);
+
+  }
+}
+
+} // namespace
