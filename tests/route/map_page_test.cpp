@@ -16,8 +16,9 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <regex>
+#include <limits>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -172,10 +173,10 @@ TEST(MapPage, LoadsNothingFromTheNetworkButTiles) {
   }
   std::set<std::string> addresses;
   const std::string markup = own_markup(page);
-  const std::regex address(R"(https?://[^'"\s)<>]*)");
-  for (auto it = std::sregex_iterator(markup.begin(), markup.end(), address);
-       it != std::sregex_iterator(); ++it) {
-    addresses.insert(it->str());
+  for (std::size_t at = markup.find("://"); at != std::string::npos; at = markup.find("://", at + 3)) {
+    const std::size_t start = markup.find_last_not_of("abcdefghijklmnopqrstuvwxyz", at - 1) + 1;
+    const std::size_t end = markup.find_first_of("'\" \n)<>", at);
+    addresses.insert(markup.substr(start, end - start));
   }
   EXPECT_EQ(addresses, (std::set<std::string>{tile_url, copyright_url}));
 }

@@ -8,15 +8,58 @@
 #include <cstdint>
 #include <limits>
 #include <random>
-#include <regex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
-// A JavaScript numeric literal, optionally negated, as a script or JSON reads it.
-const std::regex script_number(R"(-?(0|[1-9][0-9]*)(\.[0-9]+)?(e[+-]?[0-9]+)?)");
+// A JavaScript numeric literal, optionally negated, as a script or JSON reads it:
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?(e[+-]?[0-9]+)?
+bool is_script_number(std::string_view text) {
+  auto digits = [&text]() {
+    std::size_t count = 0;
+    while (count < text.size() && text[count] >= '0' && text[count] <= '9') {
+      ++count;
+    }
+    text.remove_prefix(count);
+    return count;
+  };
+  if (!text.empty() && text.front() == '-') {
+    text.remove_prefix(1);
+  }
+  const bool leading_zero = !text.empty() && text.front() == '0';
+  const std::size_t integer_digits = digits();
+  if (integer_digits == 0 || (leading_zero && integer_digits > 1)) {
+    return false;
+  }
+  if (!text.empty() && text.front() == '.') {
+    text.remove_prefix(1);
+    if (digits() == 0) {
+      return false;
+    }
+  }
+  if (!text.empty() && text.front() == 'e') {
+    text.remove_prefix(1);
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+      text.remove_prefix(1);
+    }
+    if (digits() == 0) {
+      return false;
+    }
+  }
+  return text.empty();
+}
+
+TEST(NumberFormat, ScriptNumberCheckKnowsTheGrammar) {
+  for (std::string_view good : {"0", "-0", "48", "0.5", "-1.25", "1e-07", "1e+21", "5e-324"}) {
+    EXPECT_TRUE(is_script_number(good)) << good;
+  }
+  for (std::string_view bad : {"", "-", "01", ".5", "5.", "1e", "1e+", "nan", "inf", "1,5", "+1", "1E5"}) {
+    EXPECT_FALSE(is_script_number(bad)) << bad;
+  }
+}
 
 std::string formatted(double value) {
   std::string text;
@@ -83,7 +126,7 @@ TEST(NumberFormat, EveryFormIsAScriptNumberThatReadsBackExactly) {
   for (double value : values) {
     const std::string text = formatted(value);
     SCOPED_TRACE(text);
-    EXPECT_TRUE(std::regex_match(text, script_number));
+    EXPECT_TRUE(is_script_number(text));
     const double back = parsed(text);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(value));
   }
