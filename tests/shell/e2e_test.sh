@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# Orvella as a person uses it: start the built program, click "Choose Folder",
+# type a folder of real photos into Tk's directory dialog, wait for the
+# "Map Generated" box, check the page, the address handed to the browser, the
+# box's text and the console area, then close the box and the window.
+# Needs a display of its own (nothing else moving the pointer): the test
+# registration runs it through scripts/with-xvfb.sh.
+# Usage: e2e_test.sh ORVELLA MESSAGE_BOX_REFERENCE CLOSE_WINDOW PHOTO_DIR
+set -euo pipefail
+
+orvella=$(realpath "$1")
+reference=$(realpath "$2")
+close_window=$(realpath "$3")
+photos=$4
+
+fail() {
+  echo "e2e: $*" >&2
+  if [[ -s ${work:-}/stderr ]]; then
+    echo "e2e: orvella's stderr:" >&2
+    cat "$work/stderr" >&2
+  fi
+  keep_work=1
+  exit 1
+}
+[[ -n ${DISPLAY:-} ]] || fail "DISPLAY is not set; run it through scripts/with-xvfb.sh"
+for tool in xdotool xwininfo xclip import compare realpath; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh installs it)"
+done
+
+work=$(mktemp -d)
+started=()
+keep_work=0
+cleanup() {
+  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
+  if ((keep_work)); then echo "e2e: left $work for a look" >&2; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+# Repeats a command until it prints something (up to a minute); prints its first line.
+wait_for() {
+  local what=$1 out
+  shift
+  for _ in $(seq 1 600); do
+    if out=$("$@" 2>/dev/null) && [[ -n $out ]]; then
+      printf '%s\n' "${out%%$'\n'*}"
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "gave up waiting for $what"
+}
+
+visible() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+
+wait_hidden() {
+  for _ in $(seq 1 600); do
+    visible "$2" || return 0
+    sleep 0.1
+  done
+  fail "$1 did not close"
+}
+
+same_picture() { compare -metric AE "$1" "$2" null: >/dev/null 2>&1; }
+
+# A picture of a window once two in a row agree, that is once Tk has redrawn it.
+steady_picture() {
+  local window=$1 out=$2
+  import -window "$window" "$out.last.png"
+  for _ in $(seq 1 100); do
+    sleep 0.2
+    import -window "$window" "$out"
+    same_picture "$out" "$out.last.png" && return 0
+    mv "$out" "$out.last.png"
+  done
+  fail "window $window keeps changing"
+}
+
+# The pointer on a box's corner, away from its button: the box has the keyboard
+# focus (OK drawn with its focus ring) and no widget is drawn as under the pointer.
+pointer_on() { xdotool mousemove --window "$1" 4 4; }
+
+# Pictures of Tk's own information box with the given message, as the reference.
+reference_picture() {
+  local message=$1 out=$2 pid box
+  "$reference" "Map Generated" "$message" &
+  pid=$!
+  started+=("$pid")
+  box=$(wait_for "the reference box" xdotool search --onlyvisible --name '^Map Generated$')
+  pointer_on "$box"
+  steady_picture "$box" "$out"
+  xdotool mousemove --window "$box" 10 10
+  xdotool key Return
+  wait "$pid" || fail "the reference box did not close normally"
+}
+
+# A folder of the sample photos, with a blank and a "#" in its name.
+folder="$work/Holiday #1"
+mkdir -p "$folder" "$work/bin"
+cp "$photos"/*.jpg "$folder"/
+names=$(ls -U "$folder") # the file system's order, which the program keeps
+total=$(wc -l <<<"$names")
+
+# The stand-in browser records its arguments, one per line.
+cat >"$work/bin/xdg-open" <<'SCRIPT'
+#!/bin/sh
+printf '%s\n' "$@" >"$BROWSER_RECORD.part" && mv "$BROWSER_RECORD.part" "$BROWSER_RECORD"
+SCRIPT
+chmod +x "$work/bin/xdg-open"
+export BROWSER_RECORD="$work/browser-arguments"
+
+# Started from inside the folder, the dialog opens there, so one Return accepts it.
+(cd "$folder" && PATH="$work/bin:$PATH" exec "$orvella" >"$work/stdout" 2>"$work/stderr") &
+orvella_pid=$!
+started+=("$orvella_pid")
+
+main=$(wait_for "the main window" xdotool search --onlyvisible --name '^Orvella$')
+inner=$(xwininfo -children -id "$main" | awk '$1 ~ /^0x/ { print $1; exit }')
+mapfile -t widgets < <(xwininfo -children -id "$inner" | awk '$1 ~ /^0x/ { print $1 }')
+((${#widgets[@]} == 10)) || fail "the main window has ${#widgets[@]} widgets, not 10"
+# Tk stacks siblings in reverse order of creation: the console area is the 8th widget, the button the 4th.
+console=${widgets[2]}
+button=${widgets[6]}
+
+xdotool mousemove --window "$button" 20 10 click 1
+chooser=$(wait_for "the directory chooser" xdotool search --onlyvisible --name '^Choose Directory$')
+xdotool mousemove --window "$chooser" 40 40
+xdotool key ctrl+slash
+xdotool type --delay 15 "$folder"
+xdotool key Return
+
+box=$(wait_for "the Map Generated box" xdotool search --onlyvisible --name '^Map Generated$')
+[[ $(xdotool getwindowname "$box") == "Map Generated" ]] || fail "the box has the wrong title"
+
+page="$folder/travel_route.html"
+[[ -s $page ]] || fail "no page at $page"
+grep -qi '<html' "$page" || fail "$page is no HTML page"
+
+wait_for "the browser's start" cat "$BROWSER_RECORD" >/dev/null
+resolved=$(realpath "$page")
+expected_address="file://${resolved//\#/%23}"
+[[ $(cat "$BROWSER_RECORD") == "$expected_address" ]] ||
+  fail "the browser got '$(cat "$BROWSER_RECORD")', expected '$expected_address'"
+
+# Tk draws the message itself, so the box is compared with Tk's box for the expected text.
+pointer_on "$box"
+steady_picture "$box" "$work/box.png"
+xdotool mousemove --window "$box" 10 10
+xdotool key Return
+wait_hidden "the Map Generated box" "$box"
+
+reference_picture "Map HTML-File: $page" "$work/expected.png"
+same_picture "$work/box.png" "$work/expected.png" ||
+  fail "the box does not show 'Map HTML-File: $page' (see the pictures in $work)"
+reference_picture "Map HTML-File: ${page%l}" "$work/other.png"
+same_picture "$work/box.png" "$work/other.png" &&
+  fail "a box with another message looks the same: the comparison proves nothing"
+
+# The console area, read through the X selection as any other program would.
+expected_console=""
+i=0
+while IFS= read -r name; do
+  i=$((i + 1))
+  status="GPS Location information found"
+  [[ $name == Canon_40D.jpg ]] && status="NO GPS Location information found"
+  expected_console+="Processed $i/$total: $name $status"$'\n'
+done <<<"$names"
+xdotool mousemove --window "$console" 30 30 click 1
+xdotool key ctrl+slash
+# The selection may still hold the chooser's entry until Tk has handled the key.
+console_text=""
+for _ in $(seq 1 100); do
+  console_text=$(xclip -o -selection primary -t UTF8_STRING 2>/dev/null) || true
+  [[ $console_text == Processed* ]] && break
+  sleep 0.1
+done
+[[ "$console_text" == "${expected_console%$'\n'}" ]] ||
+  fail "the console area shows:"$'\n'"$console_text"$'\n'"expected:"$'\n'"$expected_console"
+
+"$close_window" "$main"
+status=0
+wait "$orvella_pid" || status=$?
+((status == 0)) || fail "orvella ended with status $status after its window was closed"
+[[ ! -s $work/stderr ]] || fail "orvella wrote to stderr: $(cat "$work/stderr")"
+echo "e2e: passed"
