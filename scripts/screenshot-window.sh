@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Takes the picture of the main window in docs/window.png: starts Orvella on a
+# private Xvfb display, runs it over a copy of the sample photos (so the console
+# shows its lines and the bar is full) and photographs the window. Builds nothing.
+# Usage: scripts/screenshot-window.sh [ORVELLA [PHOTO_DIR]]
+# (defaults: build/orvella and the sample photos beside this source tree)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [[ ${1:-} != --on-display ]]; then
+  exec bash scripts/with-xvfb.sh bash "$0" --on-display "$@"
+fi
+shift
+
+orvella=$(realpath "${1:-build/orvella}")
+photos=$(realpath "${2:-../shared/photos}")
+output=$PWD/docs/window.png
+[[ -x $orvella ]] || { echo "no program at $orvella; build it first (scripts/build.sh)" >&2; exit 1; }
+
+work=$(mktemp -d)
+orvella_pid=""
+cleanup() {
+  [[ -z $orvella_pid ]] || kill "$orvella_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+wait_for() {
+  local what=$1 out
+  shift
+  for _ in $(seq 1 600); do
+    if out=$("$@" 2>/dev/null) && [[ -n $out ]]; then
+      printf '%s\n' "${out%%$'\n'*}"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "gave up waiting for $what" >&2
+  exit 1
+}
+
+folder="$work/photos"
+mkdir -p "$folder" "$work/bin"
+cp "$photos"/*.jpg "$folder"/
+# No browser for the picture: a launcher that does nothing.
+printf '#!/bin/sh\nexit 0\n' >"$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+
+# Started inside the folder, the directory dialog opens there and one Return accepts it.
+(cd "$folder" && PATH="$work/bin:$PATH" exec "$orvella") &
+orvella_pid=$!
+
+main=$(wait_for "the main window" xdotool search --onlyvisible --name '^Orvella$')
+inner=$(xwininfo -children -id "$main" | awk '$1 ~ /^0x/ { print $1; exit }')
+# Tk stacks siblings in reverse order of creation: "Choose Folder" is the 7th from the top.
+button=$(xwininfo -children -id "$inner" | awk '$1 ~ /^0x/ { print $1 }' | sed -n 7p)
+
+xdotool mousemove --window "$button" 20 10 click 1
+chooser=$(wait_for "the directory chooser" xdotool search --onlyvisible --name '^Choose Directory$')
+xdotool mousemove --window "$chooser" 40 40
+xdotool key ctrl+slash
+xdotool type --delay 15 "$folder"
+xdotool key Return
+box=$(wait_for "the Map Generated box" xdotool search --onlyvisible --name '^Map Generated$')
+xdotool mousemove --window "$box" 4 4
+xdotool key Return
+while xwininfo -id "$box" 2>/dev/null | grep -q 'Map State: IsViewable'; do sleep 0.1; done
+
+# The pointer off the window, and the picture once Tk has finished redrawing.
+xdotool mousemove 1279 1023
+import -window "$main" "$work/last.png"
+for _ in $(seq 1 50); do
+  sleep 0.2
+  import -window "$main" "$work/now.png"
+  compare -metric AE "$work/now.png" "$work/last.png" null: >/dev/null 2>&1 && break
+  mv "$work/now.png" "$work/last.png"
+done
+mkdir -p docs
+convert "$work/now.png" -strip "$output"
+echo "wrote $output"
