@@ -22,7 +22,7 @@ std::string system_reason(const char* what, int error) {
 }
 
 // Reads an open file through one buffer, so that walking a header of many small
-// segments costs a few system calls and a kept segment needs no copy of its own.
+// segments costs a few system calls.
 class FileReader {
 public:
   FileReader(const std::filesystem::path& file, int fd, std::uint64_t size)
@@ -43,14 +43,6 @@ public:
     if (p == nullptr) return false;
     out = static_cast<unsigned char>(*p);
     return true;
-  }
-
-  // Hands over the buffer; `offset` must lie in the last view.
-  std::unique_ptr<char[]> release(std::uint64_t offset, std::size_t& offset_in_buffer) {
-    offset_in_buffer = static_cast<std::size_t>(offset - block_offset_);
-    block_size_ = 0;
-    capacity_ = 0;
-    return std::move(block_);
   }
 
 private:
@@ -147,15 +139,21 @@ void find_jpeg_exif_block(FileReader& in, const std::filesystem::path& file, Ima
     if (pos + length > in.size()) {
       throw PhotoError(file, "the JPEG file ends inside a segment before its image data");
     }
-    if (marker == 0xE1 && length >= 2 + exif_id.size()) {
+    if (marker == 0xE1 && length >= 2 + exif_id.size() && !out.storage) {
       const char* payload = in.view(pos + 2, length - 2);
+      if (payload == nullptr) {  // the file shrank since it was opened
+        throw PhotoError(file, "the JPEG file ends inside a segment before its image data");
+      }
       if (std::string_view(payload, exif_id.size()) == exif_id) {
         if (length == 2 + exif_id.size()) {
           throw PhotoError(file, "its EXIF segment is empty");
         }
-        out.storage = in.release(pos + 2 + exif_id.size(), out.offset);
+        // A copy of at most 64 KiB, so that the walk can go on to the image data:
+        // a file cut before it is damaged, whatever segment the cut is in.
         out.size = length - 2 - exif_id.size();
-        return;
+        out.offset = 0;
+        out.storage.reset(new char[out.size]);
+        std::memcpy(out.storage.get(), payload + exif_id.size(), out.size);
       }
     }
     pos += length;
