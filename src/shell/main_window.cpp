@@ -1,5 +1,6 @@
 #include "shell/main_window.hpp"
 
+#include "shell/app_icon.hpp"
 #include "shell/folder_run.hpp"
 #include "shell/tcl_call.hpp"
 #include "shell/tcl_interp.hpp"
@@ -26,6 +27,16 @@ const std::string_view information_text =
     "\n"
     "10. View the article or preview to see the result.\n";
 
+namespace {
+
+// A PNG file as a Tcl byte array, which `image create photo -data` takes as it is.
+TclWord png_data(std::string_view png) {
+  return ObjRef(Tcl_NewByteArrayObj(reinterpret_cast<const unsigned char*>(png.data()),
+                                    static_cast<int>(png.size())));
+}
+
+} // namespace
+
 void build_main_window() {
   Tcl_Interp* interp = program_interp();
   create_command(interp, "select_folder", [](std::span<Tcl_Obj* const> args) {
@@ -34,6 +45,11 @@ void build_main_window() {
   });
 
   call(interp, {"wm", "title", widget::root, "Orvella"});
+  call(interp, {"image", "create", "photo", "orvella_icon_64", "-format", "png", "-data",
+                png_data(app_icon_png_64())});
+  call(interp, {"image", "create", "photo", "orvella_icon_32", "-format", "png", "-data",
+                png_data(app_icon_png_32())});
+  call(interp, {"wm", "iconphoto", widget::root, "-default", "orvella_icon_64", "orvella_icon_32"});
 
   call(interp, {"label", widget::heading, "-text", "Orvella", "-font", "Helvetica 16 bold"});
   call(interp, {"pack", widget::heading, "-pady", 5});
