@@ -145,6 +145,25 @@ TEST_F(ShellMainWindow, ExtraHeightGoesToTheConsoleAreaOnly) {
   EXPECT_EQ(std::stoi(tcl({"winfo", "width", ".console_output"})), window_width + 100 - 20);
 }
 
+TEST_F(ShellMainWindow, ShowsTheProgramsIconAtBothSizes) {
+  // What a window manager reads: the _NET_WM_ICON property of the toplevel that
+  // Tk wraps around ".", the parent of its window.
+  const std::string tree = tcl({"exec", "xwininfo", "-tree", "-id", tcl({"winfo", "id", "."})});
+  const std::string marker = "Parent window id: ";
+  const std::size_t at = tree.find(marker);
+  ASSERT_NE(at, std::string::npos) << tree;
+  const std::string wrapper = tree.substr(at + marker.size(), tree.find(' ', at + marker.size()) - at - marker.size());
+  const std::string property = tcl({"exec", "xprop", "-id", wrapper, "-notype", "_NET_WM_ICON"});
+  EXPECT_NE(property.find("Icon (64 x 64)"), std::string::npos) << property.substr(0, 200);
+  EXPECT_NE(property.find("Icon (32 x 32)"), std::string::npos) << property.substr(0, 200);
+  for (const int size : {64, 32}) {
+    const std::string image = "orvella_icon_" + std::to_string(size);
+    SCOPED_TRACE(image);
+    EXPECT_EQ(tcl({"image", "width", image}), std::to_string(size));
+    EXPECT_EQ(tcl({"image", "height", image}), std::to_string(size));
+  }
+}
+
 TEST_F(ShellMainWindow, OtherClientsCannotSendScriptsToIt) {
   EXPECT_EQ(tcl({"info", "commands", "send"}), "");
   const std::string name = tcl({"winfo", "name", "."});
