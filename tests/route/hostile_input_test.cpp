@@ -859,6 +859,21 @@ TEST_F(HostileInputTest, FileThatChangesBetweenListingAndReading) {
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ORVELLA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVELLA_ASAN 1
+#endif
+#endif
+
+#ifdef ORVELLA_ASAN
+// ASan keeps freed blocks in quarantine: its peak is the sum of all allocations.
+constexpr std::size_t metadata_multiple = 16;
+#else
+constexpr std::size_t metadata_multiple = 4;
+#endif
+
 // Peak RSS growth, measured by the kernel in a child whose peak was reset just before
 // the read, is deterministic enough to bound without flakiness.
 TEST_F(HostileInputTest, MemoryStaysWithinASmallMultipleOfTheMetadata) {
@@ -904,7 +919,9 @@ TEST_F(HostileInputTest, MemoryStaysWithinASmallMultipleOfTheMetadata) {
     const fs::path file = write(c.file_name, c.bytes);
     const Outcome outcome = read_in_child(file);
     expect_outcome(outcome, c.expected, file);
-    const long bound_kb = static_cast<long>((4 * c.metadata_size + 32 * mib) / 1024);
+    const long bound_kb =
+        static_cast<long>((metadata_multiple * c.metadata_size + 32 * mib) / 1024);
+    RecordProperty("rss_growth_kb " + c.name, std::to_string(outcome.rss_growth_kb));
     EXPECT_LE(outcome.rss_growth_kb, bound_kb) << describe(outcome).substr(0, 300);
 
   }
