@@ -23,7 +23,7 @@ fail() {
   exit 1
 }
 [[ -n ${DISPLAY:-} ]] || fail "DISPLAY is not set; run it through scripts/with-xvfb.sh"
-for tool in xdotool xwininfo xclip import compare realpath; do
+for tool in xdotool xwininfo xprop xclip import compare realpath; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh installs it)"
 done
 
@@ -108,12 +108,18 @@ SCRIPT
 chmod +x "$work/bin/xdg-open"
 export BROWSER_RECORD="$work/browser-arguments"
 
+# Arguments are ignored: neither a script to source nor Tk's options.
+printf 'exec touch %s\n' "$work/sourced" >"$work/script.tcl"
+
 # Started from inside the folder, the dialog opens there, so one Return accepts it.
-(cd "$folder" && PATH="$work/bin:$PATH" exec "$orvella" >"$work/stdout" 2>"$work/stderr") &
+(cd "$folder" && PATH="$work/bin:$PATH" exec "$orvella" "$work/script.tcl" -name intruder \
+  >"$work/stdout" 2>"$work/stderr") &
 orvella_pid=$!
 started+=("$orvella_pid")
 
 main=$(wait_for "the main window" xdotool search --onlyvisible --name '^Orvella$')
+[[ $(xprop -id "$main" WM_CLASS) == 'WM_CLASS(STRING) = "orvella", "Orvella"' ]] ||
+  fail "the window's class is $(xprop -id "$main" WM_CLASS): were the arguments read?"
 inner=$(xwininfo -children -id "$main" | awk '$1 ~ /^0x/ { print $1; exit }')
 mapfile -t widgets < <(xwininfo -children -id "$inner" | awk '$1 ~ /^0x/ { print $1 }')
 ((${#widgets[@]} == 10)) || fail "the main window has ${#widgets[@]} widgets, not 10"
@@ -181,4 +187,5 @@ status=0
 wait "$orvella_pid" || status=$?
 ((status == 0)) || fail "orvella ended with status $status after its window was closed"
 [[ ! -s $work/stderr ]] || fail "orvella wrote to stderr: $(cat "$work/stderr")"
+[[ ! -e $work/sourced ]] || fail "orvella ran the script named on its command line"
 echo "e2e: passed"

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -345,6 +346,35 @@ TEST_F(ShellFolderRun, NamesAreShownAsTheyAreAndNeverRunAsScript) {
   EXPECT_EQ(message_boxes()[0].back(), "Map HTML-File: " + map_path.string());
   const std::vector<std::vector<std::string>> browser = {{"file://" + fs::canonical(map_path).string()}};
   EXPECT_EQ(browser_calls(1), browser);
+}
+
+TEST_F(ShellFolderRun, BrowserThatCannotStartIsNotReported) {
+  support::TempFolder folder;
+  photo_at(folder / "p.jpg", 1);
+  support::TempFolder no_programs;
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", no_programs.path().c_str(), 1);
+  chooser_returns(folder.path().string());
+  const std::string report = press_choose_folder();
+  setenv("PATH", path.c_str(), 1);
+
+  EXPECT_EQ(report, "");
+  EXPECT_EQ(message_boxes().size(), 1u);
+  EXPECT_TRUE(no_children_left());
+  EXPECT_TRUE(browser_calls(0).empty());
+}
+
+TEST_F(ShellFolderRun, TextTypedIntoTheAreasDoesNotChangeARun) {
+  tcl({".information", "insert", "1.0", "my notes "});
+  tcl({".console_output", "insert", "end", "typed [here]"});
+  support::TempFolder folder;
+  photo_at(folder / "p.jpg", 1);
+  chooser_returns(folder.path().string());
+  EXPECT_EQ(press_choose_folder(), "");
+
+  EXPECT_EQ(console_text(), "typed [here]" + processed(1, 1, "p.jpg", true));
+  EXPECT_EQ(tcl({".information", "get", "1.0", "1.9"}), "my notes ");
+  EXPECT_EQ(message_boxes().size(), 1u);
 }
 
 TEST_F(ShellFolderRun, BrowserGetsTheResolvedAddressAndTheBoxThePathAsChosen) {
