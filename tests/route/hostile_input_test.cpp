@@ -610,6 +610,42 @@ TEST_F(HostileInputTest, JpegCutAtEverySegmentBoundary) {
   }
 }
 
+TEST_F(HostileInputTest, JpegSegmentLayouts) {
+  const std::string soi = "\xFF\xD8";
+  // The blank image's own segments from its first one after SOI to EOI.
+  const std::string image = blank_jpeg(folder).substr(2);
+  const std::string exif = jpeg_segment(0xE1, "Exif\0\0"s + exif_block());
+  std::string south_block = exif_block();
+  south_block.replace(at::gps_ifd + 2 + 8, 2, "S\0"s);
+  const std::string south_exif = jpeg_segment(0xE1, "Exif\0\0"s + south_block);
+  const std::string xmp = jpeg_segment(0xE1, "http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>"s);
+  const Coords position{example_lat, example_lon};
+  const std::vector<BytesCase> cases = {
+      {"EXIF first", "exif_first.jpg", soi + exif + image, result(position, example_date)},
+      {"EXIF after XMP and a comment", "exif_later.jpg",
+       soi + xmp + jpeg_segment(0xFE, "made by hand") + exif + image,
+       result(position, example_date)},
+      {"fill bytes before the markers", "fill.jpg", soi + "\xFF\xFF\xFF" + exif + image,
+       result(position, example_date)},
+      {"two EXIF segments: the first counts", "two.jpg", soi + south_exif + exif + image,
+       result(Coords{-example_lat, example_lon}, example_date)},
+      {"EXIF only after the start of scan", "late.jpg",
+       soi + image.substr(0, image.size() - 2) + exif + "\xFF\xD9", no_metadata()},
+      {"end marker before the EXIF segment", "eoi.jpg", soi + "\xFF\xD9" + exif + image,
+       no_metadata()},
+      {"XMP but no EXIF", "xmp.jpg", soi + xmp + image, no_metadata()},
+      {"segment length 0", "length0.jpg", soi + "\xFF\xE0\x00\x00"s + exif + image,
+       photo_error("a JPEG segment has the impossible length 0")},
+      {"segment length 1", "length1.jpg", soi + exif + "\xFF\xDB\x00\x01"s + image,
+       photo_error("a JPEG segment has the impossible length 1")},
+      {"empty EXIF segment", "empty_exif.jpg", soi + jpeg_segment(0xE1, "Exif\0\0"s) + image,
+       photo_error("its EXIF segment is empty")},
+      {"EXIF segment of garbage", "garbage.jpg",
+       soi + jpeg_segment(0xE1, "Exif\0\0"s + random_bytes(300, 11)) + image, photo_error()},
+  };
+  run_cases(*this, cases);
+}
+
 TEST_F(HostileInputTest, FilesThatAreNoPhotoHaveNoMetadata) {
   const std::string mp4 = be32(24) + "ftypisom"s + be32(0x200) + "isomiso2" + be32(8) + "free" +
                           be32(16) + "mdat" + random_bytes(8, 1);
