@@ -79,6 +79,15 @@ install(FILES "${PROJECT_SOURCE_DIR}/data/orvella.desktop"
 install(FILES "${metainfo_file}" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
 install(FILES "${icon_svg}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
 
+# Orvella's licence and that of Leaflet, which the program carries inside it.
+file(READ "${PROJECT_SOURCE_DIR}/LICENSE" orvella_license)
+file(READ "${PROJECT_SOURCE_DIR}/node_modules/leaflet/LICENSE" leaflet_license)
+set(copyright_file "${CMAKE_CURRENT_BINARY_DIR}/copyright")
+file(WRITE "${copyright_file}"
+     "Orvella\n\n${orvella_license}\n"
+     "Orvella embeds Leaflet 1.9.4 into the program and every page it writes:\n\n${leaflet_license}")
+install(FILES "${copyright_file}" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+
 # Debian package. Its library dependencies are read from the linked executable by
 # dpkg-shlibdeps; xdg-utils provides xdg-open, which starts the browser.
 set(CPACK_GENERATOR "DEB")
