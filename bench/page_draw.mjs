@@ -1,5 +1,5 @@
 // Time until a written map page has drawn its route line in headless Chromium:
-// from navigation start to the first frame in which the line's SVG path exists.
+// from navigation start to the first frame that shows the line at the fitted view.
 //
 //   node bench/page_draw.mjs PAGE.html [RUNS]
 import { chromium } from 'playwright-core';
@@ -27,9 +27,21 @@ try {
     // No network here: tiles are not part of what is measured.
     await page.route(/^https?:/, (route) => route.abort());
     await page.goto(pathToFileURL(resolve(page_file)).href, { waitUntil: 'commit' });
+    // Drawn means: the line's path is in the document at the final, fitted view,
+    // with no zoom animation still running.
     await page.waitForFunction(() => {
       const path = document.querySelector('.leaflet-overlay-pane path');
-      return path !== null && (path.getAttribute('d') || '').length > 1;
+      const map = window.travel_map;
+      if (path === null || (path.getAttribute('d') || '').length < 2 || map === undefined ||
+          map.getContainer().classList.contains('leaflet-zoom-anim')) {
+        return false;
+      }
+      let line = null;
+      map.eachLayer((layer) => { if (layer instanceof L.Polyline) line = layer; });
+      const b = line.getBounds();
+      const fitted = L.latLngBounds([b.getSouth() - 0.05, b.getWest() - 0.05],
+                                    [b.getNorth() + 0.05, b.getEast() + 0.05]);
+      return map.getZoom() === map.getBoundsZoom(fitted);
     }, null, { polling: 'raf', timeout: 60000 });
     times.push(await page.evaluate(() => performance.now()));
     await context.close();

@@ -3,44 +3,21 @@
 // same five tags in one batch process. Prints one line per way, median of runs.
 //
 //   read_benchmark FOLDER [RUNS]
+#include "bench_support.hpp"
 #include "route/errors.hpp"
 #include "route/photo_geotags.hpp"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-std::size_t floor_read(const std::vector<std::filesystem::path>& files) {
-  static char buffer[64 * 1024];
-  std::size_t total = 0;
-  for (const auto& file : files) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got > 0) total += static_cast<std::size_t>(got);
-    ::close(fd);
-  }
-  return total;
-}
+using bench::Clock;
+using bench::median;
+using bench::seconds_since;
 
 std::size_t orvella_read(const std::vector<std::filesystem::path>& files) {
   std::size_t found = 0;
@@ -74,7 +51,7 @@ int main(int argc, char** argv) {
   std::size_t found = 0;
   for (int run = 0; run < runs; ++run) {
     auto start = Clock::now();
-    floor_read(files);
+    bench::raw_reads(files);
     floor_times.push_back(seconds_since(start));
 
     start = Clock::now();

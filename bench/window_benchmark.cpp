@@ -4,33 +4,23 @@
 // 64 KiB, close). Needs a display; scripts/bench.sh gives it Xvfb.
 //
 //   window_benchmark FOLDER [RUNS]
+#include "bench_support.hpp"
 #include "shell/folder_run.hpp"
 #include "shell/main_window.hpp"
 #include "shell/tcl_call.hpp"
 #include "shell/tcl_interp.hpp"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using bench::Clock;
+using bench::median;
+using bench::seconds_since;
 
 void clear_window() {
   shell::call(shell::program_interp(), {shell::widget::console_output, "delete", "1.0", "end"});
@@ -49,16 +39,6 @@ void window_floor(const std::vector<std::filesystem::path>& names) {
   }
 }
 
-void raw_reads(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& names) {
-  static char buffer[64 * 1024];
-  for (const auto& name : names) {
-    const int fd = ::open((folder / name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    if (::read(fd, buffer, sizeof buffer) < 0) std::perror("read");
-    ::close(fd);
-  }
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -73,6 +53,8 @@ int main(int argc, char** argv) {
     shell::build_main_window();
     shell::redraw_pending();
     const std::vector<std::filesystem::path> names = shell::list_candidates(folder);
+    std::vector<std::filesystem::path> files;
+    for (const auto& name : names) files.push_back(folder / name);
 
     std::vector<double> window_times, read_times, run_times;
     for (int run = 0; run < runs; ++run) {
@@ -82,7 +64,7 @@ int main(int argc, char** argv) {
       window_times.push_back(seconds_since(start));
 
       start = Clock::now();
-      raw_reads(folder, names);
+      bench::raw_reads(files);
       read_times.push_back(seconds_since(start));
 
       clear_window();
