@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git
-  libexiv2-dev exiv2
+  libexiv2-dev exiv2 zlib1g-dev
   tcl8.6-dev tk8.6-dev
   libgtest-dev
   nodejs npm
