@@ -42,11 +42,11 @@ using support::TempFolder;
 
 const fs::path sample_photos = ORVELLA_SAMPLE_PHOTOS;
 
-const std::string latitude_key = "Exif.GPSInfo.GPSLatitude";
-const std::string latitude_ref_key = "Exif.GPSInfo.GPSLatitudeRef";
-const std::string longitude_key = "Exif.GPSInfo.GPSLongitude";
-const std::string longitude_ref_key = "Exif.GPSInfo.GPSLongitudeRef";
-const std::string date_key = "Exif.Photo.DateTimeOriginal";
+using support::date_key;
+using support::latitude_key;
+using support::latitude_ref_key;
+using support::longitude_key;
+using support::longitude_ref_key;
 
 // 52/1 31/1 123/10 N and 13/1 24/1 864/25, 2024:06:15 14:03:07.
 constexpr double example_lat = 52.52008333333333;
@@ -442,16 +442,7 @@ std::string deflated_run(std::size_t size, char fill) {
 
 // An EXIF block in ImageMagick's hex text form, as PNG text chunks carry it.
 std::string raw_exif_profile(const std::string& block) {
-  static constexpr char hex[] = "0123456789abcdef";
-  const std::string exif = "Exif\0\0"s + block;
-  std::string profile = "\nexif\n" + std::to_string(exif.size()) + "\n";
-  for (std::size_t i = 0; i < exif.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(exif[i]);
-    profile += hex[byte >> 4];
-    profile += hex[byte & 0x0F];
-    if (i % 36 == 35) profile += '\n';
-  }
-  return profile + "\n";
+  return support::raw_exif_profile("Exif\0\0"s + block);
 }
 
 const std::string exif_profile_keyword = "Raw profile type exif\0"s;

@@ -29,11 +29,11 @@ using support::ExifEntry;
 using support::PngExif;
 using support::TempFolder;
 
-const std::string latitude_key = "Exif.GPSInfo.GPSLatitude";
-const std::string latitude_ref_key = "Exif.GPSInfo.GPSLatitudeRef";
-const std::string longitude_key = "Exif.GPSInfo.GPSLongitude";
-const std::string longitude_ref_key = "Exif.GPSInfo.GPSLongitudeRef";
-const std::string date_key = "Exif.Photo.DateTimeOriginal";
+using support::date_key;
+using support::latitude_key;
+using support::latitude_ref_key;
+using support::longitude_key;
+using support::longitude_ref_key;
 
 // The worked example: 52/1 31/1 123/10 N and 13/1 24/1 864/25 W.
 constexpr double example_lat = 52.52008333333333;

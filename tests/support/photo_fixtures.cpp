@@ -100,18 +100,6 @@ std::string tiff_block(const ExifEntries& tags) {
   return {blob.begin(), blob.end()};
 }
 
-// ImageMagick's hex form that Exiv2 reads back: "\nexif\n<length>\n<hex lines>".
-std::string raw_exif_profile(const std::string& exif) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string profile = "\nexif\n" + std::to_string(exif.size()) + "\n";
-  for (std::size_t i = 0; i < exif.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(exif[i]);
-    profile += hex[byte >> 4];
-    profile += hex[byte & 0x0F];
-    if (i % 36 == 35) profile += '\n';
-  }
-  return profile + "\n";
-}
 
 // Signature (8 bytes) and the IHDR chunk (25 bytes) come first in every PNG.
 constexpr std::size_t after_ihdr = 33;
@@ -141,6 +129,18 @@ void check_written(const std::filesystem::path& file, const ExifEntries& tags) {
 }
 
 } // namespace
+
+std::string raw_exif_profile(const std::string& exif) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string profile = "\nexif\n" + std::to_string(exif.size()) + "\n";
+  for (std::size_t i = 0; i < exif.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(exif[i]);
+    profile += hex[byte >> 4];
+    profile += hex[byte & 0x0F];
+    if (i % 36 == 35) profile += '\n';
+  }
+  return profile + "\n";
+}
 
 void write_jpeg(const std::filesystem::path& file, const ExifEntries& tags) {
   write_with_exiv2(file, Exiv2::ImageType::jpeg, tags);

@@ -15,6 +15,13 @@ struct ExifEntry {
 
 using ExifEntries = std::vector<ExifEntry>;
 
+// Exiv2's keys of the five tags the reader uses.
+inline const std::string latitude_key = "Exif.GPSInfo.GPSLatitude";
+inline const std::string latitude_ref_key = "Exif.GPSInfo.GPSLatitudeRef";
+inline const std::string longitude_key = "Exif.GPSInfo.GPSLongitude";
+inline const std::string longitude_ref_key = "Exif.GPSInfo.GPSLongitudeRef";
+inline const std::string date_key = "Exif.Photo.DateTimeOriginal";
+
 // How a PNG carries its EXIF block.
 enum class PngExif {
   exif_chunk,      // an eXIf chunk holding the TIFF structure
@@ -36,6 +43,10 @@ void write_png_with_exif_block(const std::filesystem::path& file, const std::str
 // A little-endian EXIF block holding only GPSLatitudeRef "N" and a DateTimeOriginal
 // of any length (Exiv2's writer drops tags that are too long).
 std::string exif_block_with_capture_time(const std::string& date_time_original);
+
+// `exif` ("Exif\0\0" and the TIFF block) in ImageMagick's hex text form that PNG
+// text chunks carry and Exiv2 reads back: "\nexif\n<length>\n<hex lines>".
+std::string raw_exif_profile(const std::string& exif);
 
 // `jpeg` with one more segment right after its start marker: `marker` (0xE1 for
 // APP1) and `payload`, which must be shorter than 64 KiB.
