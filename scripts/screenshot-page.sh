@@ -17,35 +17,9 @@ if [[ ${1:-} == --inside-xvfb ]]; then
   orvella=$!
   trap 'kill "$orvella" 2>/dev/null || true' EXIT
 
-  wait_for_window() {
-    local title=$1 found=""
-    for _ in $(seq 1 300); do
-      found=$(xdotool search --name "^$title\$" 2>/dev/null | head -n 1) || true
-      [[ -n $found ]] && { echo "$found"; return 0; }
-      sleep 0.1
-    done
-    echo "screenshot-page: no window titled '$title' appeared" >&2
-    cat "$work/orvella.log" >&2
-    return 1
-  }
-
-  main=$(wait_for_window Orvella)
-  # The widgets are packed top to bottom: sorted by height on screen, the fourth
-  # is the "Choose Folder" button (heading, help text, label, button).
-  frame=$(xwininfo -children -id "$main" | awk '/^ +0x/ { print $1; exit }')
-  button=$(xwininfo -children -id "$frame" |
-    awk '/^ +0x/ { split($NF, at, "+"); print at[3], $1 }' | sort -n | sed -n 4p | cut -d ' ' -f 2)
-  xdotool mousemove --window "$button" 10 10 click 1
-
-  chooser=$(wait_for_window "Choose Directory")
-  xdotool mousemove --window "$chooser" 20 20
-  xdotool key ctrl+slash BackSpace
-  xdotool type --delay 5 "$work/photos"
-  xdotool key Return
-  # The first Return only changes into a folder the dialog was not showing.
-  sleep 1
-  if xdotool search --name '^Choose Directory$' >/dev/null 2>&1; then xdotool key Return; fi
-
+  source scripts/window-driver.sh
+  main=$(wait_for_window Orvella) || { cat "$work/orvella.log" >&2; exit 1; }
+  choose_folder_in_window "$main" "$work/photos"
   box=$(wait_for_window "Map Generated")
   xdotool mousemove --window "$box" 20 20 key Return
   exit 0

@@ -25,19 +25,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-wait_for() {
-  local what=$1 out
-  shift
-  for _ in $(seq 1 600); do
-    if out=$("$@" 2>/dev/null) && [[ -n $out ]]; then
-      printf '%s\n' "${out%%$'\n'*}"
-      return 0
-    fi
-    sleep 0.1
-  done
-  echo "gave up waiting for $what" >&2
-  exit 1
-}
+source scripts/window-driver.sh
 
 folder="$work/photos"
 mkdir -p "$folder" "$work/bin"
@@ -50,18 +38,9 @@ chmod +x "$work/bin/xdg-open"
 (cd "$folder" && PATH="$work/bin:$PATH" exec "$orvella") &
 orvella_pid=$!
 
-main=$(wait_for "the main window" xdotool search --onlyvisible --name '^Orvella$')
-inner=$(xwininfo -children -id "$main" | awk '$1 ~ /^0x/ { print $1; exit }')
-# Tk stacks siblings in reverse order of creation: "Choose Folder" is the 7th from the top.
-button=$(xwininfo -children -id "$inner" | awk '$1 ~ /^0x/ { print $1 }' | sed -n 7p)
-
-xdotool mousemove --window "$button" 20 10 click 1
-chooser=$(wait_for "the directory chooser" xdotool search --onlyvisible --name '^Choose Directory$')
-xdotool mousemove --window "$chooser" 40 40
-xdotool key ctrl+slash
-xdotool type --delay 15 "$folder"
-xdotool key Return
-box=$(wait_for "the Map Generated box" xdotool search --onlyvisible --name '^Map Generated$')
+main=$(wait_for_window Orvella)
+choose_folder_in_window "$main" "$folder"
+box=$(wait_for_window "Map Generated")
 xdotool mousemove --window "$box" 4 4
 xdotool key Return
 while xwininfo -id "$box" 2>/dev/null | grep -q 'Map State: IsViewable'; do sleep 0.1; done

@@ -36,19 +36,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Repeats a command until it prints something (up to a minute); prints its first line.
-wait_for() {
-  local what=$1 out
-  shift
-  for _ in $(seq 1 600); do
-    if out=$("$@" 2>/dev/null) && [[ -n $out ]]; then
-      printf '%s\n' "${out%%$'\n'*}"
-      return 0
-    fi
-    sleep 0.1
-  done
-  fail "gave up waiting for $what"
-}
+source "$(dirname "$0")/../../scripts/window-driver.sh"
+wait_for() { wait_for_output "$@" || fail "gave up waiting for $1"; }
 
 visible() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 
@@ -120,19 +109,12 @@ started+=("$orvella_pid")
 main=$(wait_for "the main window" xdotool search --onlyvisible --name '^Orvella$')
 [[ $(xprop -id "$main" WM_CLASS) == 'WM_CLASS(STRING) = "orvella", "Orvella"' ]] ||
   fail "the window's class is $(xprop -id "$main" WM_CLASS): were the arguments read?"
-inner=$(xwininfo -children -id "$main" | awk '$1 ~ /^0x/ { print $1; exit }')
-mapfile -t widgets < <(xwininfo -children -id "$inner" | awk '$1 ~ /^0x/ { print $1 }')
+mapfile -t widgets < <(main_window_widgets "$main")
 ((${#widgets[@]} == 10)) || fail "the main window has ${#widgets[@]} widgets, not 10"
-# Tk stacks siblings in reverse order of creation: the console area is the 8th widget, the button the 4th.
+# Tk stacks siblings in reverse order of creation: the console area is the 8th widget.
 console=${widgets[2]}
-button=${widgets[6]}
 
-xdotool mousemove --window "$button" 20 10 click 1
-chooser=$(wait_for "the directory chooser" xdotool search --onlyvisible --name '^Choose Directory$')
-xdotool mousemove --window "$chooser" 40 40
-xdotool key ctrl+slash
-xdotool type --delay 15 "$folder"
-xdotool key Return
+choose_folder_in_window "$main" "$folder" || fail "could not choose the folder"
 
 box=$(wait_for "the Map Generated box" xdotool search --onlyvisible --name '^Map Generated$')
 [[ $(xdotool getwindowname "$box") == "Map Generated" ]] || fail "the box has the wrong title"
