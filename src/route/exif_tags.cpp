@@ -1,6 +1,7 @@
 #include "route/exif_tags.hpp"
 
 #include "route/errors.hpp"
+#include "route/exiv2_io.hpp"
 #include "route/image_scan.hpp"
 
 #include <algorithm>
@@ -25,11 +26,7 @@ namespace route {
 
 namespace {
 
-#if EXIV2_TEST_VERSION(0, 28, 0)
-using IoPtr = Exiv2::BasicIo::UniquePtr;
-#else
-using IoPtr = Exiv2::BasicIo::AutoPtr;
-#endif
+using IoPtr = route::Exiv2IoPtr;
 
 void ignore_exiv2_message(int, const char*) {}
 

@@ -1,5 +1,6 @@
 #include "support/photo_fixtures.hpp"
 
+#include "route/exiv2_io.hpp"
 #include "support/temp_folder.hpp"
 
 #include <algorithm>
@@ -23,11 +24,7 @@ namespace support {
 
 namespace {
 
-#if EXIV2_TEST_VERSION(0, 28, 0)
-using IoPtr = Exiv2::BasicIo::UniquePtr;
-#else
-using IoPtr = Exiv2::BasicIo::AutoPtr;
-#endif
+using IoPtr = route::Exiv2IoPtr;
 
 Exiv2::ExifData to_exif_data(const ExifEntries& tags) {
   Exiv2::ExifData exif;
