@@ -13,6 +13,7 @@ packages=(
   chromium
   xdg-utils
   desktop-file-utils appstream librsvg2-bin dpkg-dev file
+  icoutils nsis
   libimage-exiftool-perl
   clang libclang-rt-14-dev
   valgrind
