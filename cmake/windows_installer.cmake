@@ -1,0 +1,65 @@
+# The Windows layout (bin\ with the program and the Tcl/Tk DLLs, lib\ with their script
+# libraries, licences\) and the NSIS setup program built from it,
+# orvella-VERSION-setup.exe in the build folder. Included after windows_resources.cmake.
+
+find_program(MAKENSIS makensis)
+if(NOT MAKENSIS)
+  message(FATAL_ERROR "makensis not found: install nsis (scripts/install-deps.sh does)")
+endif()
+if(NOT ORVELLA_WINDOWS_DEPS)
+  message(FATAL_ERROR "ORVELLA_WINDOWS_DEPS is not set: configure through scripts/build-windows.sh")
+endif()
+
+# Everything else the program installs belongs to the Linux layout.
+set(component windows_setup)
+set(tcl_dlls "${ORVELLA_WINDOWS_DEPS}/bin/tcl86.dll" "${ORVELLA_WINDOWS_DEPS}/bin/tk86.dll")
+install(TARGETS orvella RUNTIME DESTINATION bin COMPONENT ${component})
+install(FILES ${tcl_dlls} DESTINATION bin COMPONENT ${component})
+# Tcl looks for its scripts in ..\lib\tcl8.6 from tcl86.dll; tcl8 holds msgcat, which Tk uses.
+install(DIRECTORY "${ORVELLA_WINDOWS_DEPS}/lib/tcl8.6" "${ORVELLA_WINDOWS_DEPS}/lib/tk8.6"
+                  "${ORVELLA_WINDOWS_DEPS}/lib/tcl8"
+        DESTINATION lib COMPONENT ${component}
+        PATTERN "demos" EXCLUDE)
+
+# The program links Exiv2, zlib, libstdc++ and winpthreads statically, so their notices
+# travel with it. Debian's copyright files describe the very sources that were built.
+set(licences
+    "Orvella.txt=${copyright_file}"
+    "Tcl.txt=/usr/share/doc/tcl8.6/copyright"
+    "Tk.txt=/usr/share/doc/tk8.6/copyright"
+    "Exiv2.txt=/usr/share/doc/libexiv2-27/copyright"
+    "GPL-2.txt=/usr/share/common-licenses/GPL-2"
+    "zlib.txt=/usr/share/doc/libz-mingw-w64/copyright"
+    "MinGW-w64-runtime.txt=/usr/share/doc/mingw-w64-x86-64-dev/copyright"
+    "GCC-runtime.txt=/usr/share/doc/gcc-mingw-w64-base/copyright")
+set(licence_files "")
+foreach(entry ${licences})
+  string(REGEX MATCH "^[^=]+" name "${entry}")
+  string(REGEX REPLACE "^[^=]+=" "" path "${entry}")
+  if(NOT EXISTS "${path}")
+    message(FATAL_ERROR "${path} is missing: scripts/install-deps.sh installs the package that has it")
+  endif()
+  install(FILES "${path}" DESTINATION licences RENAME "${name}" COMPONENT ${component})
+  list(APPEND licence_files "${path}")
+endforeach()
+
+# The setup program is made from a fresh staging copy of exactly that layout; the
+# uninstaller's list of files comes from the same copy.
+set(stage "${PROJECT_BINARY_DIR}/windows/stage")
+set(lists "${PROJECT_BINARY_DIR}/windows/nsis")
+set(setup "${PROJECT_BINARY_DIR}/orvella-${PROJECT_VERSION}-setup.exe")
+set(nsi "${PROJECT_SOURCE_DIR}/data/windows/orvella.nsi")
+add_custom_command(
+  OUTPUT "${setup}"
+  COMMAND ${CMAKE_COMMAND} -E rm -rf "${stage}" "${lists}"
+  COMMAND ${CMAKE_COMMAND} --install "${PROJECT_BINARY_DIR}" --prefix "${stage}"
+          --component ${component}
+  COMMAND ${CMAKE_COMMAND} -DSTAGE=${stage} -DOUTPUT=${lists}
+          -P "${PROJECT_SOURCE_DIR}/cmake/nsis_file_lists.cmake"
+  COMMAND ${MAKENSIS} -V2 -NOCD "-DVERSION=${PROJECT_VERSION}" "-DPUBLISHER=${ORVELLA_PUBLISHER}"
+          "-DICON=${ORVELLA_ICO}" "-DLISTS=${lists}" "-DOUTFILE=${setup}" "${nsi}"
+  DEPENDS orvella "$<TARGET_FILE:orvella>" ${tcl_dlls} ${licence_files} "${ORVELLA_ICO}" "${nsi}"
+          "${PROJECT_SOURCE_DIR}/cmake/nsis_file_lists.cmake"
+  COMMENT "Making orvella-${PROJECT_VERSION}-setup.exe"
+  VERBATIM)
+add_custom_target(orvella_setup ALL DEPENDS "${setup}")
