@@ -1,0 +1,68 @@
+// Lists a top-level window and its child windows, one a line: class, screen rectangle
+// (left top width height) and text, in UTF-8, tab-separated. The installer test reads
+// the message box and finds the controls it clicks with it; X sees none of them.
+// Usage: window_probe TITLE   (exit status 1 while no window has that title)
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string utf8(const std::wstring& text) {
+  if (text.empty()) {
+    return {};
+  }
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                      nullptr, nullptr);
+  return out;
+}
+
+void print_window(HWND window) {
+  wchar_t class_name[256] = {};
+  GetClassNameW(window, class_name, 256);
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  RECT r{};
+  GetWindowRect(window, &r);
+  // A message box's text may span lines; a test matches one line per window.
+  std::string shown = utf8(text);
+  for (char& c : shown) {
+    if (c == '\n' || c == '\r' || c == '\t') {
+      c = ' ';
+    }
+  }
+  std::printf("%s\t%ld %ld %ld %ld\t%s\n", utf8(class_name).c_str(), r.left, r.top, r.right - r.left,
+              r.bottom - r.top, shown.c_str());
+}
+
+BOOL CALLBACK print_visible_child(HWND window, LPARAM) {
+  if (IsWindowVisible(window)) {
+    print_window(window);
+  }
+  return TRUE;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: window_probe TITLE\n");
+    return 2;
+  }
+  // Lines end in \n, as the shell reading them expects.
+  _setmode(_fileno(stdout), _O_BINARY);
+  const HWND top = FindWindowW(nullptr, argv[1]);
+  if (!top || !IsWindowVisible(top)) {
+    return 1;
+  }
+  print_window(top);
+  EnumChildWindows(top, print_visible_child, 0);
+  return 0;
+}
