@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds Orvella for 64-bit Windows on Debian, from nothing: the packages, Leaflet,
+# the cross-built libraries (built once into a cache, see build-windows-deps.sh),
+# then the program and its setup program in build-windows/. Prints the setup
+# program's path. Extra arguments go to CMake's configure step.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+if ! cmp -s package-lock.json node_modules/.package-lock.json 2>/dev/null; then
+  npm ci --no-audit --no-fund
+fi
+
+deps=$(bash scripts/build-windows-deps.sh)
+build_dir=${ORVELLA_WINDOWS_BUILD_DIR:-build-windows}
+cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+  -DORVELLA_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE="${ORVELLA_BUILD_TYPE:-Release}" "$@"
+cmake --build "$build_dir" --parallel 2
+
+version=$(sed -nE 's/^project\(orvella VERSION ([0-9.]+) .*/\1/p' CMakeLists.txt)
+setup="$build_dir/orvella-$version-setup.exe"
+[[ -f $setup ]] || { echo "build-windows: no $setup was made" >&2; exit 1; }
+echo "$setup"
