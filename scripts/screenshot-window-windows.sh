@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Takes the picture of the Windows program's main window in docs/window-windows.png:
+# installs the setup program into a fresh Wine prefix on a private Xvfb display,
+# runs it over a copy of the sample photos and photographs the window. Builds nothing.
+# Usage: scripts/screenshot-window-windows.sh [SETUP_EXE [WINDOW_PROBE_EXE [PHOTO_DIR]]]
+# (defaults: the setup program and the probe in build-windows/, the sample photos
+# beside this source tree)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [[ ${1:-} != --on-display ]]; then
+  exec bash scripts/with-xvfb.sh bash "$0" --on-display "$@"
+fi
+shift
+
+version=$(sed -nE 's/^project\(orvella VERSION ([0-9.]+) .*/\1/p' CMakeLists.txt)
+setup=$(realpath "${1:-build-windows/orvella-$version-setup.exe}")
+export PROBE=$(realpath "${2:-build-windows/tests/windows/window_probe.exe}")
+photos=$(realpath "${3:-../shared/photos}")
+output=$PWD/docs/window-windows.png
+for file in "$setup" "$PROBE"; do
+  [[ -f $file ]] || { echo "no $file; build it first (scripts/build-windows.sh)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+export WINEPREFIX=$work/prefix
+cleanup() {
+  wine_prefix_stop
+  rm -rf "$work"
+}
+trap cleanup EXIT
+source scripts/window-driver.sh
+source scripts/wine-driver.sh
+
+wine_prefix_start
+# No browser for the picture.
+wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d /bin/true /f >/dev/null 2>&1
+wine "$setup" /S
+folder="$WINEPREFIX/drive_c/Fotos"
+mkdir -p "$folder"
+cp "$photos"/*.jpg "$folder"/
+
+wine 'C:\Program Files\Orvella\bin\orvella.exe' </dev/null >/dev/null 2>&1 &
+main=$(wait_for_window Orvella)
+click_control Orvella Button "Choose Folder"
+choose_folder_in_dialog 'C:\Fotos' >/dev/null
+click_control "Map Generated" Button OK
+
+# The pointer off the window, and the picture once the window has finished redrawing.
+xdotool mousemove 1279 1023
+import -window "$main" "$work/last.png"
+for _ in $(seq 1 50); do
+  sleep 0.3
+  import -window "$main" "$work/now.png"
+  compare -metric AE "$work/now.png" "$work/last.png" null: >/dev/null 2>&1 && break
+  mv "$work/now.png" "$work/last.png"
+done
+wine taskkill /im orvella.exe >/dev/null 2>&1 || true
+mkdir -p docs
+convert "$work/now.png" -strip "$output"
+echo "wrote $output"
