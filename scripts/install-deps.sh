@@ -13,7 +13,7 @@ packages=(
   chromium
   xdg-utils
   desktop-file-utils appstream librsvg2-bin dpkg-dev file
-  icoutils nsis python3
+  icoutils nsis python3 curl wine wine64
   libimage-exiftool-perl
   clang libclang-rt-14-dev
   valgrind
