@@ -15,7 +15,7 @@ shift
 
 version=$(sed -nE 's/^project\(orvella VERSION ([0-9.]+) .*/\1/p' CMakeLists.txt)
 setup=$(realpath "${1:-build-windows/orvella-$version-setup.exe}")
-export PROBE=$(realpath "${2:-build-windows/tests/windows/window_probe.exe}")
+export PROBE=$(realpath "${2:-build-windows/bin/window_probe.exe}")
 photos=$(realpath "${3:-../shared/photos}")
 output=$PWD/docs/window-windows.png
 for file in "$setup" "$PROBE"; do
