@@ -7,6 +7,7 @@
 # fraction of a second. Its services get no output pipe to hold open.
 wine_prefix_start() {
   export LANG=C.UTF-8 WINEDEBUG=${WINEDEBUG:--all}
+  mkdir -p "$WINEPREFIX"
   wineserver -p
   wineboot -i </dev/null >/dev/null 2>&1
   wine cmd /c exit </dev/null >/dev/null 2>&1

@@ -62,6 +62,7 @@ wait "$linux_pid" 2>/dev/null || true
 wine_prefix_start
 
 # The stand-in browser records the address Wine's browser launcher hands it.
+mkdir -p "$work/bin"
 cat >"$work/bin/browser" <<SCRIPT
 #!/bin/sh
 printf '%s\n' "\$@" >"$work/browser.part" && mv "$work/browser.part" "$work/browser-address"
