@@ -12,6 +12,8 @@ endif()
 
 # Everything else the program installs belongs to the Linux layout.
 set(component windows_setup)
+# The staging copy below installs nearly a thousand files at every build; no line for each.
+set(CMAKE_INSTALL_MESSAGE NEVER)
 set(tcl_dlls "${ORVELLA_WINDOWS_DEPS}/bin/tcl86.dll" "${ORVELLA_WINDOWS_DEPS}/bin/tk86.dll")
 install(TARGETS orvella RUNTIME DESTINATION bin COMPONENT ${component})
 install(FILES ${tcl_dlls} DESTINATION bin COMPONENT ${component})
