@@ -42,7 +42,7 @@ cp "$photos"/*.jpg "$folder"/
 
 wine 'C:\Program Files\Orvella\bin\orvella.exe' </dev/null >/dev/null 2>&1 &
 main=$(wait_for_window Orvella)
-click_control Orvella Button "Choose Folder"
+click_only_button Orvella
 choose_folder_in_dialog 'C:\Fotos' >/dev/null
 click_control "Map Generated" Button OK
 

@@ -78,3 +78,17 @@ choose_folder_in_dialog() {
   xdotool key Return
   printf '%s\n' "$dialog"
 }
+
+# Clicks the one button of the window titled $1. Tk draws its buttons' labels itself,
+# so Windows knows them only as untitled buttons; Orvella's main window has one.
+click_only_button() {
+  local buttons
+  for _ in $(seq 1 300); do
+    buttons=$(probe "$1" | awk -F'\t' '$1 == "Button" { print $2 }')
+    [[ -n $buttons ]] && break
+    sleep 0.2
+  done
+  [[ $(wc -l <<<"$buttons") == 1 && -n $buttons ]] || { echo "'$1' has not exactly one button" >&2; return 1; }
+  read -r x y w h <<<"$buttons"
+  xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
+}

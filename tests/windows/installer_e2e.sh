@@ -116,7 +116,7 @@ cp "$photos"/*.jpg "$folder"/
 (cd "$(dirname "$target_unix")" && exec wine "$target" >"$work/orvella-stdout.log" 2>"$work/orvella.log") &
 orvella_pid=$!
 started+=("$orvella_pid")
-click_control Orvella Button "Choose Folder" || fail "no Choose Folder button"
+click_only_button Orvella || fail "no Choose Folder button"
 dialog=$(choose_folder_in_dialog "$folder_win") || fail "could not type the folder into the folder dialog"
 
 box_text=""
@@ -125,8 +125,12 @@ for _ in $(seq 1 300); do
   sleep 0.2
 done
 [[ -n $box_text ]] || fail "no Map Generated box after choosing '$folder_win' in '$dialog'"
-expected_text="Map HTML-File: $folder_win\\travel_route.html"
-[[ $box_text == "$expected_text" ]] || fail "the box says '$box_text', expected '$expected_text'"
+# Tk's folder dialog gives the folder with forward slashes; the box names it as given,
+# joined with the page's name by either separator.
+chosen=${folder_win//\\//}
+[[ $box_text == "Map HTML-File: $chosen/travel_route.html" ||
+   $box_text == "Map HTML-File: $chosen\\travel_route.html" ]] ||
+  fail "the box says '$box_text', expected 'Map HTML-File: $chosen' and the page's name"
 
 page="$folder/travel_route.html"
 [[ -s $page ]] || fail "no page at $page"
