@@ -1,6 +1,7 @@
 #include "shell/tcl_interp.hpp"
 
 #include "shell/tcl_call.hpp"
+#include "shell/tcl_setup.hpp"
 
 #include <tk.h>
 
@@ -52,6 +53,7 @@ void start_interp(const char* argv0) {
   Tcl_FindExecutable(argv0);
   Tcl_Interp* interp = Tcl_CreateInterp();
   try {
+    prepare_tcl(interp);
     // Tk names the application and its window class after argv0's tail.
     set_global(interp, "argv0", "orvella");
     set_global(interp, "argc", 0);

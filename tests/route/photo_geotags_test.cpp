@@ -2,11 +2,13 @@
 #include "route/photo_geotags.hpp"
 #include "support/photo_fixtures.hpp"
 #include "support/temp_folder.hpp"
+#include "unreadable_file.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -14,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -469,6 +470,8 @@ TEST_F(PhotoGeotagsTest, HostileFilesHaveTheDefinedOutcome) {
     std::function<fs::path()> make;
     std::optional<std::string> reason;
   };
+  const route_test::UnreadableFile unreadable = route_test::unreadable_file_case();
+  std::shared_ptr<void> keep_unreadable;
   const std::vector<Case> cases = {
       {"empty .jpg", [&] { return write("empty.jpg", ""); }, std::nullopt},
       {"empty .png", [&] { return write("empty.png", ""); }, std::nullopt},
@@ -500,13 +503,13 @@ TEST_F(PhotoGeotagsTest, HostileFilesHaveTheDefinedOutcome) {
        "is a folder, not a photo"},
       {"missing file", [&] { return folder / "missing.jpg"; },
        "cannot open: No such file or directory"},
-      {"FIFO named like a photo",
+      {unreadable.name.c_str(),
        [&] {
-         const auto file = folder / "pipe.jpg";
-         if (::mkfifo(file.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+         const auto file = folder / "unreadable.jpg";
+         keep_unreadable = route_test::make_unreadable_file(file);
          return file;
        },
-       "is not a regular file"},
+       unreadable.reason.c_str()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
