@@ -62,7 +62,8 @@ void start_interp(const char* argv0) {
     if (Tcl_Init(interp) != TCL_OK || Tk_Init(interp) != TCL_OK) {
       throw TclError(text_of(Tcl_GetObjResult(interp)));
     }
-    call(interp, {"rename", "send", ""});
+    // Windows' Tk has no send command to take away.
+    call(interp, {"if", "[info commands send] ne {}", "rename send {}"});
     install_failure_report(interp);
   } catch (...) {
     Tcl_DeleteInterp(interp);

@@ -10,8 +10,8 @@ set -euo pipefail
 
 setup=$(realpath "$1")
 export PROBE=$(realpath "$2")
-linux_orvella=$3
-photos=$4
+linux_orvella=$(realpath "$3")
+photos=$(realpath "$4")
 here=$(cd "$(dirname "$0")" && pwd)
 scripts=$here/../../scripts
 
