@@ -62,8 +62,10 @@ void start_interp(const char* argv0) {
     if (Tcl_Init(interp) != TCL_OK || Tk_Init(interp) != TCL_OK) {
       throw TclError(text_of(Tcl_GetObjResult(interp)));
     }
-    // Windows' Tk has no send command to take away.
-    call(interp, {"if", "[info commands send] ne {}", "rename send {}"});
+    // Tk on X11 has `send`; Tk on Windows has none.
+    if (!call(interp, {"info", "commands", "send"}).empty()) {
+      call(interp, {"rename", "send", ""});
+    }
     install_failure_report(interp);
   } catch (...) {
     Tcl_DeleteInterp(interp);

@@ -5,6 +5,7 @@
 #include "route/photo_geotags.hpp"
 #include "support/photo_fixtures.hpp"
 #include "support/temp_folder.hpp"
+#include "changed_file.hpp"
 #include "photo_child.hpp"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -747,37 +749,25 @@ TEST_F(HostileInputTest, FileThatChangesBetweenListingAndReading) {
          fs::create_directory(f);
        },
        photo_error("is a folder, not a photo")},
-      {"replaced by a dangling link",
-       [](const fs::path& f) {
-         fs::remove(f);
-         fs::create_symlink(f.parent_path() / "gone.jpg", f);
-       },
-       photo_error("cannot open: No such file or directory")},
-      {"replaced by a link to itself",
-       [](const fs::path& f) {
-         fs::remove(f);
-         fs::create_symlink(f.filename(), f);
-       },
-       photo_error("cannot open: Too many levels of symbolic links")},
-      {"replaced by a link to an endless device",
-       [](const fs::path& f) {
-         fs::remove(f);
-         fs::create_symlink("/dev/zero", f);
-       },
-       photo_error("is not a regular file")},
       {"emptied", [](const fs::path& f) { support::write_file(f, ""); }, no_metadata()},
   };
-  for (std::size_t i = 0; i < cases.size(); ++i) {
+  std::vector<Case> all_cases = cases;
+  std::vector<std::shared_ptr<void>> keep;
+  for (const route_test::FileChange& change : route_test::platform_file_changes()) {
+    all_cases.push_back({change.name, [&keep, change](const fs::path& f) { keep.push_back(change.make(f)); },
+                         photo_error(change.reason)});
+  }
+  for (std::size_t i = 0; i < all_cases.size(); ++i) {
     support::write_jpeg(folder / ("IMG_" + std::to_string(i) + ".jpg"), example_tags());
   }
   std::vector<fs::path> listed;
   for (const auto& entry : fs::directory_iterator(folder.path())) listed.push_back(entry.path());
   std::sort(listed.begin(), listed.end());
-  ASSERT_EQ(listed.size(), cases.size());
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    SCOPED_TRACE(cases[i].name);
-    cases[i].change(listed[i]);
-    expect_outcome(read_in_child(listed[i]), cases[i].expected, listed[i]);
+  ASSERT_EQ(listed.size(), all_cases.size());
+  for (std::size_t i = 0; i < all_cases.size(); ++i) {
+    SCOPED_TRACE(all_cases[i].name);
+    all_cases[i].change(listed[i]);
+    expect_outcome(read_in_child(listed[i]), all_cases[i].expected, listed[i]);
   }
 }
 

@@ -157,26 +157,28 @@ TEST(GetDecimalFromDms, MalformedTagsAreErrorsNamingFileAndTag) {
     const char* name;
     ExifTag dms;
     ExifTag ref;
+    // After the file's path and ": ".
     std::string expected;
   };
+  const fs::path file = fs::path("photos") / "IMG_7.jpg";
   const std::vector<Case> cases = {
       {"two values", rationals({{52, 1}, {31, 1}}), text("N"),
-       "photos/IMG_7.jpg: GPSLatitude has 2 values, needs 3"},
+       "GPSLatitude has 2 values, needs 3"},
       {"one value", rationals({{52, 1}}), text("N"),
-       "photos/IMG_7.jpg: GPSLatitude has 1 value, needs 3"},
-      {"no value", rationals({}), text("N"), "photos/IMG_7.jpg: GPSLatitude has 0 values, needs 3"},
+       "GPSLatitude has 1 value, needs 3"},
+      {"no value", rationals({}), text("N"), "GPSLatitude has 0 values, needs 3"},
       {"text for the values", text("52.52"), text("N"),
-       "photos/IMG_7.jpg: GPSLatitude has type Ascii, needs Rational"},
+       "GPSLatitude has type Ascii, needs Rational"},
       {"number for the hemisphere", rationals({{52, 1}, {31, 1}, {123, 10}}), shorts,
-       "photos/IMG_7.jpg: GPSLatitudeRef has type Short, needs Ascii"},
+       "GPSLatitudeRef has type Short, needs Ascii"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      route::get_decimal_from_dms(c.dms, c.ref, "GPSLatitude", fs::path("photos") / "IMG_7.jpg");
+      route::get_decimal_from_dms(c.dms, c.ref, "GPSLatitude", file);
       ADD_FAILURE() << "no PhotoError";
     } catch (const route::PhotoError& e) {
-      EXPECT_EQ(std::string(e.what()), c.expected);
+      EXPECT_EQ(std::string(e.what()), file.string() + ": " + c.expected);
     }
   }
 }
