@@ -25,8 +25,9 @@ cleanup() {
   rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
-wineboot -i >/dev/null 2>&1
+# Persistent before the first Wine program, which would start a short-lived one.
 wineserver -p
+wineboot -i >/dev/null 2>&1
 # Wine's background services start now, not inside a test whose output pipe they would keep open.
 wine cmd /c exit </dev/null >/dev/null 2>&1
 WINEPATH=$(winepath -w "$repo/build-windows/bin")
