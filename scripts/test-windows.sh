@@ -22,6 +22,8 @@ WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/orvella-wine.XXXXXX")
 export WINEDEBUG=-all WINEARCH=win64 LANG=C.UTF-8
 cleanup() {
   wineserver -k 2>/dev/null || true
+  # The server writes the registry into the prefix as it exits.
+  wineserver -w 2>/dev/null || true
   rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
