@@ -54,8 +54,9 @@ set(nsi "${PROJECT_SOURCE_DIR}/data/windows/orvella.nsi")
 add_custom_command(
   OUTPUT "${setup}"
   COMMAND ${CMAKE_COMMAND} -E rm -rf "${stage}" "${lists}"
+  # Stripped: the debugging information of a RelWithDebInfo build would triple the program's size.
   COMMAND ${CMAKE_COMMAND} --install "${PROJECT_BINARY_DIR}" --prefix "${stage}"
-          --component ${component}
+          --component ${component} --strip
   COMMAND ${CMAKE_COMMAND} -DSTAGE=${stage} -DOUTPUT=${lists}
           -P "${PROJECT_SOURCE_DIR}/cmake/nsis_file_lists.cmake"
   COMMAND ${MAKENSIS} -V2 -NOCD "-DVERSION=${PROJECT_VERSION}" "-DPUBLISHER=${ORVELLA_PUBLISHER}"
