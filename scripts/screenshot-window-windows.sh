@@ -44,7 +44,7 @@ wine 'C:\Program Files\Orvella\bin\orvella.exe' </dev/null >/dev/null 2>&1 &
 main=$(wait_for_window Orvella)
 click_only_button Orvella
 choose_folder_in_dialog 'C:\Fotos' >/dev/null
-click_control "Map Generated" Button OK
+close_box "Map Generated"
 
 # The pointer off the window, and the picture once the window has finished redrawing.
 xdotool mousemove 1279 1023

@@ -92,3 +92,16 @@ click_only_button() {
   read -r x y w h <<<"$buttons"
   xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
 }
+
+# Clicks the OK button of the message box titled $1, once it shows one, until the box
+# has gone: a click that comes while Wine is still mapping the box reaches no window.
+close_box() {
+  click_control "$1" Button OK || return 1
+  for _ in $(seq 1 50); do
+    sleep 0.3
+    probe "$1" >/dev/null || return 0
+    click_control "$1" Button OK || return 1
+  done
+  echo "the box '$1' stayed open" >&2
+  return 1
+}

@@ -153,7 +153,7 @@ else
   fail "the browser got '$address', neither a preview nor a file address"
 fi
 
-click_control "Map Generated" Button OK || fail "no OK button in the box"
+close_box "Map Generated" || fail "the box did not close with its OK button"
 wine taskkill /im orvella.exe >/dev/null 2>&1 || fail "could not ask the program to close"
 status=0
 wait "$orvella_pid" || status=$?
