@@ -45,6 +45,8 @@ main=$(wait_for_window Orvella)
 click_only_button Orvella
 choose_folder_in_dialog 'C:\Fotos' >/dev/null
 close_box "Map Generated"
+# Wine leaves the box's former area unpainted until the window is told to redraw.
+wine "$PROBE" --redraw Orvella </dev/null >/dev/null 2>&1
 
 # The pointer off the window, and the picture once the window has finished redrawing.
 xdotool mousemove 1279 1023

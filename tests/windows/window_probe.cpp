@@ -1,7 +1,8 @@
 // Lists a top-level window and its child windows, one a line: class, screen rectangle
 // (left top width height) and text, in UTF-8, tab-separated. The installer test reads
 // the message box and finds the controls it clicks with it; X sees none of them.
-// Usage: window_probe TITLE   (exit status 1 while no window has that title)
+// Usage: window_probe [--redraw] TITLE   (exit status 1 while no window has that title)
+// --redraw first has the window and its children paint themselves again.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -52,15 +53,20 @@ BOOL CALLBACK print_visible_child(HWND window, LPARAM) {
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: window_probe TITLE\n");
+  const bool redraw = argc == 3 && std::wstring(argv[1]) == L"--redraw";
+  if (argc != 2 && !redraw) {
+    std::fprintf(stderr, "usage: window_probe [--redraw] TITLE\n");
     return 2;
   }
   // Lines end in \n, as the shell reading them expects.
   _setmode(_fileno(stdout), _O_BINARY);
-  const HWND top = FindWindowW(nullptr, argv[1]);
+  const HWND top = FindWindowW(nullptr, argv[argc - 1]);
   if (!top || !IsWindowVisible(top)) {
     return 1;
+  }
+  if (redraw) {
+    // Wine on a bare X server leaves the area a closed box covered unpainted.
+    RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   }
   print_window(top);
   EnumChildWindows(top, print_visible_child, 0);
