@@ -45,7 +45,7 @@ main=$(wait_for_window Orvella)
 click_only_button Orvella
 choose_folder_in_dialog 'C:\Fotos' >/dev/null
 close_box "Map Generated"
-# Wine leaves the box's former area unpainted until the window is told to redraw.
+# Under Wine on Xvfb the area the closed box covered stays black until the window redraws.
 wine "$PROBE" --redraw Orvella </dev/null >/dev/null 2>&1
 
 # The pointer off the window, and the picture once the window has finished redrawing.

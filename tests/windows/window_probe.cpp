@@ -65,7 +65,7 @@ int wmain(int argc, wchar_t** argv) {
     return 1;
   }
   if (redraw) {
-    // Wine on a bare X server leaves the area a closed box covered unpainted.
+    // Under Wine on Xvfb the area a closed message box covered was left unpainted.
     RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   }
   print_window(top);
