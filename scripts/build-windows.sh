@@ -13,8 +13,11 @@ fi
 
 deps=$(bash scripts/build-windows-deps.sh)
 build_dir=${ORVELLA_WINDOWS_BUILD_DIR:-build-windows}
+# The test stage's build type and emulator: one tree serves both, and GCC 12 at -O3
+# reports -Wrestrict in libstdc++'s string code where there is no overlap.
 cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
-  -DORVELLA_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE="${ORVELLA_BUILD_TYPE:-Release}" "$@"
+  -DORVELLA_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE="${ORVELLA_BUILD_TYPE:-RelWithDebInfo}" \
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$PWD/scripts/wine-emulator.sh" "$@"
 cmake --build "$build_dir" --parallel 2
 
 version=$(sed -nE 's/^project\(orvella VERSION ([0-9.]+) .*/\1/p' CMakeLists.txt)
