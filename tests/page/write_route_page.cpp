@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     }
     const auto start = std::chrono::steady_clock::now();
     const route::Route route = route::assemble_route(image_data);
-    const std::filesystem::path page = route::write_map_page(route, folder);
+    const std::filesystem::path page = route::write_map_page(route, folder).map_path;
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
     std::printf("%s\n", page.c_str());
     std::fprintf(stderr, "%zu points assembled and written in %.1f ms\n", route.coordinates.size(),
