@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -173,7 +174,8 @@ TEST_F(ShellPreviewServer, AClientThatNeverReadsALargePageHoldsNoOneUp) {
   // About 38 MB: a route of 10^6 points.
   route::ImageData image_data;
   for (int i = 0; i < 1'000'000; ++i) {
-    image_data.push_back({{46.0 + i * 1e-6, 7.0 + (i % 977) * 1e-5},
+    const double t = i;
+    image_data.push_back({{46.0 + 0.01 * std::sin(t * 0.001), 7.0 + 0.01 * std::cos(t * 0.0013)},
                           {2024, 1 + i / 2'500'000, 1 + i / 86400 % 28, i / 3600 % 24, i / 60 % 60, i % 60}});
   }
   support::TempFolder folder;
