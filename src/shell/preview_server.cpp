@@ -10,10 +10,12 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <list>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <system_error>
 
