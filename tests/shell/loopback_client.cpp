@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <regex>
 #include <stdexcept>
 
 namespace shell_test {
@@ -42,18 +41,29 @@ void wait_briefly() { poll(nullptr, 0, 1); }
 
 } // namespace
 
+bool all_of(std::string_view text, std::string_view allowed) {
+  return !text.empty() && text.find_first_not_of(allowed) == std::string_view::npos;
+}
+
 PreviewAddress parse_preview_address(const std::string& address) {
-  static const std::regex form(R"(^http://127\.0\.0\.1:([0-9]{1,5})(/([0-9a-f]{32})/travel_route\.html)$)");
-  std::smatch match;
+  // http://127.0.0.1:PORT/TOKEN/travel_route.html, TOKEN 32 lower-case hex digits.
+  const std::string_view prefix = "http://127.0.0.1:";
+  const std::string_view suffix = "/travel_route.html";
   PreviewAddress parsed;
-  if (!std::regex_match(address, match, form)) {
+  const std::string_view text = address;
+  const std::size_t slash = text.find('/', prefix.size());
+  const bool ok = text.starts_with(prefix) && text.ends_with(suffix) && slash != std::string_view::npos &&
+                  slash + 1 + 32 + suffix.size() == text.size();
+  const std::string_view port = ok ? text.substr(prefix.size(), slash - prefix.size()) : "";
+  const std::string_view token = ok ? text.substr(slash + 1, 32) : "";
+  if (!ok || port.size() > 5 || !all_of(port, "0123456789") || !all_of(token, "0123456789abcdef")) {
     ADD_FAILURE() << "not a loopback preview address: " << address;
     return parsed;
   }
-  parsed.port = std::stoi(match[1].str());
-  parsed.host = "127.0.0.1:" + match[1].str();
-  parsed.target = match[2].str();
-  parsed.token = match[3].str();
+  parsed.port = std::stoi(std::string(port));
+  parsed.host = "127.0.0.1:" + std::string(port);
+  parsed.target = std::string(text.substr(slash));
+  parsed.token = std::string(token);
   return parsed;
 }
 
@@ -125,12 +135,13 @@ bool LoopbackClient::step() {
 }
 
 int LoopbackClient::status() const {
-  static const std::regex line(R"(^HTTP/1\.1 ([0-9]{3}) [^\r\n]*\r\n)");
-  std::smatch match;
-  if (!std::regex_search(received_, match, line)) {
+  // "HTTP/1.1 NNN reason\r\n"
+  const std::string_view text = received_;
+  if (!text.starts_with("HTTP/1.1 ") || text.size() < 13 || text[12] != ' ' ||
+      text.find("\r\n") == std::string_view::npos || !all_of(text.substr(9, 3), "0123456789")) {
     return 0;
   }
-  return std::stoi(match[1].str());
+  return std::stoi(std::string(text.substr(9, 3)));
 }
 
 std::string LoopbackClient::head() const {
