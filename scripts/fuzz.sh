@@ -3,7 +3,7 @@
 # New interesting inputs go to a scratch corpus; crashes are written to fuzz/findings/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-target=${1:?usage: scripts/fuzz.sh photo_geotags|capture_time MINUTES}
+target=${1:?usage: scripts/fuzz.sh photo_geotags|capture_time|http_request MINUTES}
 minutes=${2:-5}
 
 bash scripts/install-deps.sh

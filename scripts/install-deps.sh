@@ -11,7 +11,7 @@ packages=(
   nodejs npm
   xvfb xdotool x11-utils xclip imagemagick
   chromium
-  xdg-utils
+  xdg-utils curl
   desktop-file-utils appstream librsvg2-bin dpkg-dev file
   libimage-exiftool-perl
   clang libclang-rt-14-dev

@@ -9,6 +9,7 @@
 #include <random>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -146,7 +147,7 @@ std::filesystem::path map_path_for(const std::filesystem::path& folder) {
   return folder / map_file_name;
 }
 
-std::filesystem::path write_map_page(const Route& route, const std::filesystem::path& folder) {
+WrittenPage write_map_page(const Route& route, const std::filesystem::path& folder) {
   const std::filesystem::path map_path = map_path_for(folder);
   std::string page;
   try {
@@ -177,7 +178,7 @@ std::filesystem::path write_map_page(const Route& route, const std::filesystem::
     ::unlink(temp_path.c_str());
     throw PageError(map_path, std::strerror(saved_errno));
   }
-  return map_path;
+  return {map_path, std::move(page)};
 }
 
 } // namespace route

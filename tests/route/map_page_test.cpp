@@ -291,9 +291,10 @@ TEST(MapPage, RefusesARouteThatCannotBeWritten) {
 TEST(MapPage, WritesThePageIntoTheFolder) {
   support::TempFolder folder;
   const Route route = sample_route();
-  const fs::path written = route::write_map_page(route, folder.path());
-  EXPECT_EQ(written, folder / "travel_route.html");
-  EXPECT_EQ(support::read_file(written), route::render_map_page(route));
+  const route::WrittenPage written = route::write_map_page(route, folder.path());
+  EXPECT_EQ(written.map_path, folder / "travel_route.html");
+  EXPECT_EQ(support::read_file(written.map_path), route::render_map_page(route));
+  EXPECT_EQ(written.html, support::read_file(written.map_path)) << "the bytes kept are the bytes in the file";
   EXPECT_EQ(entries_of(folder.path()), (std::set<std::string>{"travel_route.html"}));
 }
 
@@ -406,7 +407,7 @@ TEST(MapPage, GetsThePermissionsOfAnOrdinaryNewFile) {
     support::write_file(folder / "travel_route.html", "earlier");
     fs::permissions(folder / "travel_route.html", fs::perms(0600));
     Umask umask(mask);
-    const fs::path page = route::write_map_page(sample_route(), folder.path());
+    const fs::path page = route::write_map_page(sample_route(), folder.path()).map_path;
     EXPECT_EQ(fs::status(page).permissions(), expected);
   }
 }
@@ -430,7 +431,7 @@ TEST(MapPage, WritesIntoAFolderWhoseNameIsNotUtf8) {
   support::TempFolder base;
   const fs::path folder = base.path() / "caf\xe9";
   fs::create_directory(folder);
-  const fs::path page = route::write_map_page(sample_route(), folder);
+  const fs::path page = route::write_map_page(sample_route(), folder).map_path;
   EXPECT_EQ(page.native(), base.path().native() + "/caf\xe9/travel_route.html");
   EXPECT_TRUE(fs::is_regular_file(page));
 }
