@@ -871,6 +871,24 @@ TEST_F(HostileInputTest, DamagedExifStructureNeverCrashesOrHangs) {
   }
 }
 
+std::uint32_t read_le16(const std::string& bytes, std::size_t at) {
+  return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
+}
+
+std::uint32_t read_le32(const std::string& bytes, std::size_t at) {
+  return read_le16(bytes, at) | read_le16(bytes, at + 2) << 16;
+}
+
+// Where the entry for `tag` of the little-endian IFD at `ifd` starts.
+std::size_t entry_at(const std::string& block, std::size_t ifd, std::uint32_t tag) {
+  const std::uint32_t count = read_le16(block, ifd);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t entry = ifd + 2 + 12 * i;
+    if (read_le16(block, entry) == tag) return entry;
+  }
+  throw std::logic_error("no entry for the tag");
+}
+
 // The carriers every EXIF block can come in, so that each path gets the same reading.
 struct Carrier {
   std::string name;
@@ -947,6 +965,41 @@ TEST_F(HostileInputTest, DamageInPartsTheRouteNeverReadsIsAccepted) {
                         fixed_entry(0x8649, undefined_type, random_bytes(64, 23))},
                        {}),
        intact},
+  };
+  run_in_every_carrier(*this, cases);
+}
+
+TEST_F(HostileInputTest, DamageInWhatTheRouteReadsStillFailsBesideHiddenParts) {
+  // A wrapped Nikon maker note that the reader hides, so each case has the hiding at work.
+  const std::string base = tiff_block_with(
+      {fixed_entry(0x010F, ascii_type, "NIKON CORPORATION\0"s),
+       fixed_entry(0x02BC, 1, "<x:xmpmeta"s)},
+      {ExtraEntry{0x927C, undefined_type, [](std::uint32_t at) {
+                    return nikon_maker_note(at, wrapped_offset);
+                  }}});
+  const std::size_t ifd0 = read_le32(base, at::ifd0_offset);
+  const std::size_t gps_ifd = read_le32(base, entry_at(base, ifd0, 0x8825) + at::value);
+  const std::size_t exif_ifd = read_le32(base, entry_at(base, ifd0, 0x8769) + at::value);
+  const auto damaged = [&](std::size_t at, std::uint32_t value) {
+    std::string block = base;
+    patch32(block, at, value);
+    return block;
+  };
+  const auto past_the_end = static_cast<std::uint32_t>(base.size() + 64);
+  const std::vector<BlockCase> cases = {
+      {"latitude values outside the block",
+       damaged(entry_at(base, gps_ifd, 0x0002) + at::value, past_the_end),
+       photo_error("GPSLatitude has 0 values, needs 3")},
+      {"longitude of an unknown type",
+       damaged(entry_at(base, gps_ifd, 0x0004) + at::type, 99),
+       photo_error("GPSLongitude has type unknown, needs Rational")},
+      {"DateTimeOriginal whose offset leaves the block",
+       damaged(entry_at(base, exif_ifd, 0x9003) + at::value, past_the_end),
+       photo_error("DateTimeOriginal \"\" is not a date and time of the form YYYY:MM:DD HH:MM:SS")},
+      // Exiv2 drops an Exif IFD it cannot reach: the position stays, the time is gone.
+      {"Exif IFD pointer outside the block",
+       damaged(entry_at(base, ifd0, 0x8769) + at::value, past_the_end),
+       result(Coords{example_lat, example_lon}, std::nullopt)},
   };
   run_in_every_carrier(*this, cases);
 }
