@@ -16,6 +16,8 @@ packages=(
   libimage-exiftool-perl
   clang libclang-rt-14-dev
   valgrind
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
+  wine wine64 nsis
 )
 
 missing=()

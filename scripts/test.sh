@@ -3,6 +3,8 @@
 # Xvfb display for the window tests and Debian's Chromium for the page tests;
 # then builds once more with AddressSanitizer + UBSan and runs the suite again
 # (the fuzz corpus replay included). ORVELLA_SKIP_SANITIZE=1 skips the second pass.
+# Last, the Windows build's tests under Wine (scripts/test-windows.sh);
+# ORVELLA_SKIP_WINDOWS=1 skips them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,4 +20,9 @@ if [[ "${ORVELLA_SKIP_SANITIZE:-0}" != 1 ]]; then
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     bash scripts/with-xvfb.sh ctest --test-dir build-sanitize --output-on-failure --parallel 2 \
     --label-exclude system-install "$@"
+fi
+
+if [[ "${ORVELLA_SKIP_WINDOWS:-0}" != 1 ]]; then
+  echo "== the Windows build's tests under Wine =="
+  bash scripts/with-xvfb.sh bash scripts/test-windows.sh "$@"
 fi

@@ -1,11 +1,13 @@
 #include "shell/main_window.hpp"
 #include "shell/tcl_interp.hpp"
+#include "shell/tcl_setup.hpp"
 
 #include <cstdio>
 #include <exception>
 
 // Takes no arguments: anything after argv[0] is ignored.
 int main(int /*argc*/, char** argv) {
+  shell::connect_error_stream();
   try {
     shell::start_interp(argv[0]);
     shell::build_main_window();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "route/path_text.hpp"
+
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -10,14 +12,14 @@ namespace route {
 class PhotoError : public std::runtime_error {
 public:
   PhotoError(const std::filesystem::path& file, const std::string& reason)
-      : std::runtime_error(file.string() + ": " + reason) {}
+      : std::runtime_error(path_text(file) + ": " + reason) {}
 };
 
 // The map page could not be written: the message starts with the page's path.
 class PageError : public std::runtime_error {
 public:
   PageError(const std::filesystem::path& file, const std::string& reason)
-      : std::runtime_error(file.string() + ": " + reason) {}
+      : std::runtime_error(path_text(file) + ": " + reason) {}
 };
 
 } // namespace route

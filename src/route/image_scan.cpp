@@ -1,32 +1,23 @@
 #include "route/image_scan.hpp"
 
 #include "route/errors.hpp"
+#include "route/photo_file.hpp"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <utility>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace route {
 
 namespace {
 
-std::string system_reason(const char* what, int error) {
-  return std::string(what) + ": " + std::strerror(error);
-}
-
 // Reads an open file through one buffer, so that walking a header of many small
 // segments costs a few system calls.
 class FileReader {
 public:
-  FileReader(const std::filesystem::path& file, int fd, std::uint64_t size)
-      : file_(file), fd_(fd), size_(size) {}
+  explicit FileReader(PhotoFile& file) : file_(file), size_(file.size()) {}
 
   std::uint64_t size() const { return size_; }
 
@@ -56,43 +47,18 @@ private:
       capacity_ = wanted;
     }
     const auto rest = static_cast<std::size_t>(std::min<std::uint64_t>(size_ - offset, wanted));
-    std::size_t have = 0;
-    while (have < rest) {
-      const ssize_t got = ::pread(fd_, block_.get() + have, rest - have,
-                                  static_cast<off_t>(offset + have));
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        throw PhotoError(file_, system_reason("cannot read", errno));
-      }
-      if (got == 0) break;  // the file shrank since it was opened
-      have += static_cast<std::size_t>(got);
-    }
+    const std::size_t have = file_.read_at(offset, block_.get(), rest);
     block_offset_ = offset;
     block_size_ = have;
     return have >= count;
   }
 
-  const std::filesystem::path& file_;
-  int fd_;
+  PhotoFile& file_;
   std::uint64_t size_;
   std::unique_ptr<char[]> block_;
   std::size_t capacity_ = 0;
   std::uint64_t block_offset_ = 0;
   std::size_t block_size_ = 0;
-};
-
-class FileDescriptor {
-public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
-private:
-  int fd_;
 };
 
 std::uint32_t big_endian_32(const char* p) {
@@ -222,23 +188,8 @@ std::string png_metadata(FileReader& in, const std::filesystem::path& file) {
 } // namespace
 
 ImageMetadata scan_image_metadata(const std::filesystem::path& file) {
-  // O_NONBLOCK so that a FIFO named like a photo cannot stall the run at open().
-  const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) {
-    throw PhotoError(file, system_reason("cannot open", errno));
-  }
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) {
-    throw PhotoError(file, system_reason("cannot read", errno));
-  }
-  if (S_ISDIR(info.st_mode)) {
-    throw PhotoError(file, "is a folder, not a photo");
-  }
-  if (!S_ISREG(info.st_mode)) {
-    throw PhotoError(file, "is not a regular file");
-  }
-
-  FileReader in(file, fd.get(), static_cast<std::uint64_t>(info.st_size));
+  PhotoFile photo(file);
+  FileReader in(photo);
   ImageMetadata result;
   if (const char* head = in.view(0, 3); head != nullptr && std::string_view(head, 3) == "\xFF\xD8\xFF") {
     result.kind = ImageKind::jpeg;

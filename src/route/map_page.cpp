@@ -3,16 +3,11 @@
 #include "route/errors.hpp"
 #include "route/leaflet_assets.hpp"
 #include "route/number_format.hpp"
+#include "route/page_file.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <random>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace route {
 
@@ -62,46 +57,6 @@ void append_point(std::string& out, const Coords& c) {
   out += ',';
   append_number(out, c.lon);
   out += ']';
-}
-
-std::string random_suffix() {
-  static constexpr std::string_view letters =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static std::mt19937 generator{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, letters.size() - 1);
-  std::string suffix(6, ' ');
-  for (char& ch : suffix) {
-    ch = letters[pick(generator)];
-  }
-  return suffix;
-}
-
-// Creates a new, unique file beside the page. Mode 0666 lets the umask and a
-// default ACL decide the permissions, as for any new file.
-int create_temp_file(const std::filesystem::path& folder, std::filesystem::path& temp_path) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temp_path = folder / ("." + std::string(map_file_name) + "." + random_suffix());
-    const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) {
-      return fd;
-    }
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 } // namespace
@@ -156,28 +111,7 @@ WrittenPage write_map_page(const Route& route, const std::filesystem::path& fold
     throw PageError(map_path, e.what());
   }
 
-  std::filesystem::path temp_path;
-  const int fd = create_temp_file(folder, temp_path);
-  if (fd < 0) {
-    throw PageError(map_path, std::strerror(errno));
-  }
-  // The file is synced before the rename so that a crash cannot leave an empty
-  // page in place of the earlier one.
-  // EINVAL: a file system that cannot sync, which is no write error.
-  bool ok = write_all(fd, page) && (::fsync(fd) == 0 || errno == EINVAL);
-  int saved_errno = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    saved_errno = errno;
-  }
-  if (ok && ::rename(temp_path.c_str(), map_path.c_str()) != 0) {
-    ok = false;
-    saved_errno = errno;
-  }
-  if (!ok) {
-    ::unlink(temp_path.c_str());
-    throw PageError(map_path, std::strerror(saved_errno));
-  }
+  replace_file(map_path, page);
   return {map_path, std::move(page)};
 }
 

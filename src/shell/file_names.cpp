@@ -1,10 +1,8 @@
 #include "shell/file_names.hpp"
 
-#include <tcl.h>
+#include "route/path_text.hpp"
 
-#include <climits>
 #include <cstddef>
-#include <stdexcept>
 
 namespace shell {
 
@@ -74,28 +72,7 @@ std::string display_text(std::string_view native) {
 }
 
 std::string display_path(const std::filesystem::path& path) {
-#ifdef _WIN32
-  const auto utf8 = path.u8string();
-  return std::string(utf8.begin(), utf8.end());
-#else
-  return display_text(path.native());
-#endif
-}
-
-std::filesystem::path native_path(std::string_view tcl_utf8) {
-#ifdef _WIN32
-  return std::filesystem::path(std::u8string(tcl_utf8.begin(), tcl_utf8.end()));
-#else
-  if (tcl_utf8.size() > static_cast<std::size_t>(INT_MAX)) {
-    throw std::length_error("folder path too long");
-  }
-  Tcl_DString native;
-  Tcl_UtfToExternalDString(nullptr, tcl_utf8.data(), static_cast<int>(tcl_utf8.size()), &native);
-  std::filesystem::path path(std::string(Tcl_DStringValue(&native),
-                                         static_cast<std::size_t>(Tcl_DStringLength(&native))));
-  Tcl_DStringFree(&native);
-  return path;
-#endif
+  return display_text(route::path_text(path));
 }
 
 } // namespace shell

@@ -1,6 +1,7 @@
 #include "shell/folder_run.hpp"
 
 #include "route/map_page.hpp"
+#include "route/path_text.hpp"
 #include "route/photo_geotags.hpp"
 #include "route/route_assembly.hpp"
 #include "shell/errors.hpp"
@@ -14,20 +15,6 @@
 #include <system_error>
 
 namespace shell {
-
-namespace {
-
-// The name's bytes as the file system holds them (UTF-8 on Windows).
-std::string name_bytes(const std::filesystem::path& name) {
-#ifdef _WIN32
-  const auto utf8 = name.u8string();
-  return std::string(utf8.begin(), utf8.end());
-#else
-  return name.native();
-#endif
-}
-
-} // namespace
 
 bool is_candidate_name(std::string_view name) {
   std::string lower(name);
@@ -45,7 +32,7 @@ std::vector<std::filesystem::path> list_candidates(const std::filesystem::path& 
   for (auto entry = std::filesystem::directory_iterator(folder, error);
        !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
     std::filesystem::path name = entry->path().filename();
-    if (is_candidate_name(name_bytes(name))) {
+    if (is_candidate_name(route::path_text(name))) {
       images.push_back(std::move(name));
     }
   }

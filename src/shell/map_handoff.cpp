@@ -29,12 +29,7 @@ std::string percent_encode_reserved(const std::string& path) {
 
 std::string map_address(const std::filesystem::path& map_path) {
   const std::filesystem::path resolved = std::filesystem::canonical(map_path);
-#ifdef _WIN32
-  const auto utf8 = resolved.generic_u8string();
-  return "file:///" + percent_encode_reserved(std::string(utf8.begin(), utf8.end()));
-#else
-  return "file://" + percent_encode_reserved(resolved.native());
-#endif
+  return "file://" + percent_encode_reserved(file_address_path(resolved));
 }
 
 std::string browser_address(route::WrittenPage page) {

@@ -2,6 +2,7 @@
 
 #include "shell/preview_server.hpp"
 #include "shell/tcl_call.hpp"
+#include "shell/tcl_setup.hpp"
 
 #include <tk.h>
 
@@ -53,6 +54,7 @@ void start_interp(const char* argv0) {
   Tcl_FindExecutable(argv0);
   Tcl_Interp* interp = Tcl_CreateInterp();
   try {
+    prepare_tcl(interp);
     // Tk names the application and its window class after argv0's tail.
     set_global(interp, "argv0", "orvella");
     set_global(interp, "argc", 0);
@@ -61,7 +63,10 @@ void start_interp(const char* argv0) {
     if (Tcl_Init(interp) != TCL_OK || Tk_Init(interp) != TCL_OK) {
       throw TclError(text_of(Tcl_GetObjResult(interp)));
     }
-    call(interp, {"rename", "send", ""});
+    // Tk on X11 has `send`; Tk on Windows has none.
+    if (!call(interp, {"info", "commands", "send"}).empty()) {
+      call(interp, {"rename", "send", ""});
+    }
     install_failure_report(interp);
   } catch (...) {
     Tcl_DeleteInterp(interp);

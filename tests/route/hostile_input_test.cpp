@@ -5,6 +5,8 @@
 #include "route/photo_geotags.hpp"
 #include "support/photo_fixtures.hpp"
 #include "support/temp_folder.hpp"
+#include "changed_file.hpp"
+#include "photo_child.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -25,9 +28,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -114,81 +114,6 @@ std::string describe(const Outcome& o) {
   return out.str();
 }
 
-long status_kb(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ":";
-  while (std::getline(status, line)) {
-    if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-  }
-  return -1;
-}
-
-void write_all(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-// How much more address space a child may take: enough for any honest read of these
-// small files, far below what a length field of a few GB would ask for.
-constexpr rlim_t address_space_budget = rlim_t{1} << 30;
-
-// Reads `file` and reports on `out`, then ends without running the parent's cleanup.
-[[noreturn]] void read_in_this_child(const fs::path& file, int out) {
-  // A hang ends here with SIGALRM, which the parent reports.
-  ::alarm(60);
-  // A runaway allocation fails in the child instead of exhausting the machine;
-  // allowed on top of what is mapped now, which under ASan includes its shadow.
-  const rlimit limit{static_cast<rlim_t>(status_kb("VmSize")) * 1024 + address_space_budget,
-                     RLIM_INFINITY};
-  // "5" restarts the peak RSS from the current RSS, so the growth is this read's alone.
-  std::ofstream clear_refs("/proc/self/clear_refs");
-  clear_refs << "5" << std::flush;
-  if (::setrlimit(RLIMIT_AS, &limit) != 0 || !clear_refs) {
-    write_all(out, "cannot limit the address space or reset the peak RSS\n");
-    ::_exit(3);
-  }
-  const long rss_before = status_kb("VmRSS");
-
-  std::string kind;
-  std::string values = "absent\nabsent\n";
-  std::string message;
-  try {
-    const route::PhotoGeotags result = route::extract_geotags_and_date(file);
-    kind = "result";
-    char buffer[128];
-    values.clear();
-    if (result.coords) {
-      std::snprintf(buffer, sizeof buffer, "%a %a\n", result.coords->lat, result.coords->lon);
-      values += buffer;
-    } else {
-      values += "absent\n";
-    }
-    if (result.date) {
-      const CaptureTime& t = *result.date;
-      std::snprintf(buffer, sizeof buffer, "%d %d %d %d %d %d\n", t.year, t.month, t.day, t.hour,
-                    t.minute, t.second);
-      values += buffer;
-    } else {
-      values += "absent\n";
-    }
-  } catch (const route::PhotoError& e) {
-    kind = "photo_error";
-    message = e.what();
-  } catch (const std::exception& e) {
-    kind = "other_exception";
-    message = e.what();
-  }
-  const long growth = status_kb("VmHWM") - rss_before;
-  write_all(out, kind + "\n" + std::to_string(growth) + "\n" + values + message);
-  ::_exit(0);
-}
-
 Outcome parse_report(const std::string& report) {
   Outcome o;
   std::istringstream in(report);
@@ -229,39 +154,13 @@ Outcome parse_report(const std::string& report) {
 }
 
 Outcome read_in_child(const fs::path& file) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    ::close(pipe_fds[0]);
-    read_in_this_child(file, pipe_fds[1]);
-  }
-  ::close(pipe_fds[1]);
-  std::string report;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    report.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(pipe_fds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFSIGNALED(status)) {
+  const route_test::ChildRun run = route_test::read_in_child_process(file);
+  if (!run.ended_normally) {
     Outcome o;
-    o.message = std::string("killed by signal ") + std::to_string(WTERMSIG(status)) + " (" +
-                strsignal(WTERMSIG(status)) + ")";
+    o.message = run.how_it_ended;
     return o;
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    Outcome o;
-    o.message = "exit status " + std::to_string(WEXITSTATUS(status)) + "; " + report;
-    return o;
-  }
-  return parse_report(report);
+  return parse_report(run.report);
 }
 
 // What a case must give: a result with exactly these values, or a PhotoError that
@@ -1091,37 +990,25 @@ TEST_F(HostileInputTest, FileThatChangesBetweenListingAndReading) {
          fs::create_directory(f);
        },
        photo_error("is a folder, not a photo")},
-      {"replaced by a dangling link",
-       [](const fs::path& f) {
-         fs::remove(f);
-         fs::create_symlink(f.parent_path() / "gone.jpg", f);
-       },
-       photo_error("cannot open: No such file or directory")},
-      {"replaced by a link to itself",
-       [](const fs::path& f) {
-         fs::remove(f);
-         fs::create_symlink(f.filename(), f);
-       },
-       photo_error("cannot open: Too many levels of symbolic links")},
-      {"replaced by a link to an endless device",
-       [](const fs::path& f) {
-         fs::remove(f);
-         fs::create_symlink("/dev/zero", f);
-       },
-       photo_error("is not a regular file")},
       {"emptied", [](const fs::path& f) { support::write_file(f, ""); }, no_metadata()},
   };
-  for (std::size_t i = 0; i < cases.size(); ++i) {
+  std::vector<Case> all_cases = cases;
+  std::vector<std::shared_ptr<void>> keep;
+  for (const route_test::FileChange& change : route_test::platform_file_changes()) {
+    all_cases.push_back({change.name, [&keep, change](const fs::path& f) { keep.push_back(change.make(f)); },
+                         photo_error(change.reason)});
+  }
+  for (std::size_t i = 0; i < all_cases.size(); ++i) {
     support::write_jpeg(folder / ("IMG_" + std::to_string(i) + ".jpg"), example_tags());
   }
   std::vector<fs::path> listed;
   for (const auto& entry : fs::directory_iterator(folder.path())) listed.push_back(entry.path());
   std::sort(listed.begin(), listed.end());
-  ASSERT_EQ(listed.size(), cases.size());
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    SCOPED_TRACE(cases[i].name);
-    cases[i].change(listed[i]);
-    expect_outcome(read_in_child(listed[i]), cases[i].expected, listed[i]);
+  ASSERT_EQ(listed.size(), all_cases.size());
+  for (std::size_t i = 0; i < all_cases.size(); ++i) {
+    SCOPED_TRACE(all_cases[i].name);
+    all_cases[i].change(listed[i]);
+    expect_outcome(read_in_child(listed[i]), all_cases[i].expected, listed[i]);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "route/errors.hpp"
 #include "route/leaflet_assets.hpp"
+#include "map_page_fixtures.hpp"
 #include "route/route_assembly.hpp"
 #include "support/temp_folder.hpp"
 
@@ -12,7 +13,6 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -23,8 +23,6 @@
 #include <string_view>
 #include <vector>
 
-#include <sys/resource.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -35,9 +33,8 @@ using route::Route;
 const std::string tile_url = "https://tile.openstreetmap.org/{z}/{x}/{y}.png";
 const std::string copyright_url = "https://www.openstreetmap.org/copyright";
 
-Route sample_route() {
-  return {{{48.1, 11.5}, {48.2, 11.6}, {48.15, 11.4}}, {48.1, 11.5}, {48.05, 11.35}, {48.25, 11.65}};
-}
+using map_page_test::entries_of;
+using map_page_test::sample_route;
 
 std::size_t count_of(std::string_view text, std::string_view part) {
   std::size_t count = 0;
@@ -136,14 +133,6 @@ bool same_bits(double a, double b) {
 void expect_same(const Coords& actual, const Coords& expected) {
   EXPECT_TRUE(same_bits(actual.lat, expected.lat)) << actual.lat << " != " << expected.lat;
   EXPECT_TRUE(same_bits(actual.lon, expected.lon)) << actual.lon << " != " << expected.lon;
-}
-
-std::set<std::string> entries_of(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
 }
 
 TEST(MapPage, CarriesLeafletInline) {
@@ -311,46 +300,6 @@ TEST(MapPage, ReplacesAnEarlierPageWithoutCopies) {
   EXPECT_EQ(entries_of(folder.path()), (std::set<std::string>{"photo.jpg", "travel_route.html"}));
 }
 
-// Lowers this process's file size limit so that writes past `bytes` fail with EFBIG
-// (root ignores permissions, not this limit).
-class FileSizeLimit {
-public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lowered = saved_;
-    lowered.rlim_cur = bytes;
-    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-  rlimit saved_{};
-  void (*previous_handler_)(int) = nullptr;
-};
-
-TEST(MapPage, FailedWriteKeepsTheEarlierPageAndLeavesNoTempFile) {
-  support::TempFolder folder;
-  const fs::path page = folder / "travel_route.html";
-  support::write_file(page, "an earlier page");
-  {
-    FileSizeLimit limit(4096);
-    try {
-      route::write_map_page(sample_route(), folder.path());
-      ADD_FAILURE() << "no PageError";
-    } catch (const route::PageError& e) {
-      EXPECT_EQ(std::string(e.what()), page.string() + ": " + std::strerror(EFBIG));
-    }
-  }
-  EXPECT_EQ(support::read_file(page), "an earlier page");
-  EXPECT_EQ(entries_of(folder.path()), (std::set<std::string>{"travel_route.html"}));
-}
-
 TEST(MapPage, PageThatCannotReplaceWhatIsThereLeavesNoTempFile) {
   support::TempFolder folder;
   fs::create_directory(folder / "travel_route.html");
@@ -358,82 +307,6 @@ TEST(MapPage, PageThatCannotReplaceWhatIsThereLeavesNoTempFile) {
   EXPECT_THROW(route::write_map_page(sample_route(), folder.path()), route::PageError);
   EXPECT_EQ(support::read_file(folder / "travel_route.html" / "inside"), "kept");
   EXPECT_EQ(entries_of(folder.path()), (std::set<std::string>{"travel_route.html"}));
-}
-
-struct UnwritableCase {
-  std::string name;
-  fs::path folder;
-  int error;
-};
-
-TEST(MapPage, UnwritableFolderThrowsPageErrorNamingThePage) {
-  support::TempFolder base;
-  support::write_file(base / "plain_file", "x");
-  const std::vector<UnwritableCase> cases = {
-      {"missing folder", base / "missing", ENOENT},
-      {"folder inside a missing folder", base / "missing" / "deeper", ENOENT},
-      {"a regular file, not a folder", base / "plain_file", ENOTDIR},
-  };
-  for (const UnwritableCase& row : cases) {
-    SCOPED_TRACE(row.name);
-    try {
-      route::write_map_page(sample_route(), row.folder);
-      ADD_FAILURE() << "no PageError";
-    } catch (const route::PageError& e) {
-      EXPECT_EQ(std::string(e.what()),
-                (row.folder / "travel_route.html").string() + ": " + std::strerror(row.error));
-    }
-  }
-  EXPECT_EQ(entries_of(base.path()), (std::set<std::string>{"plain_file"}));
-}
-
-class Umask {
-public:
-  explicit Umask(mode_t mask) : saved_(::umask(mask)) {}
-  ~Umask() { ::umask(saved_); }
-  Umask(const Umask&) = delete;
-  Umask& operator=(const Umask&) = delete;
-
-private:
-  mode_t saved_;
-};
-
-TEST(MapPage, GetsThePermissionsOfAnOrdinaryNewFile) {
-  const std::vector<std::pair<mode_t, fs::perms>> cases = {
-      {022, fs::perms(0644)}, {077, fs::perms(0600)}, {002, fs::perms(0664)}, {0, fs::perms(0666)}};
-  for (const auto& [mask, expected] : cases) {
-    SCOPED_TRACE("umask " + std::to_string(mask));
-    support::TempFolder folder;
-    support::write_file(folder / "travel_route.html", "earlier");
-    fs::permissions(folder / "travel_route.html", fs::perms(0600));
-    Umask umask(mask);
-    const fs::path page = route::write_map_page(sample_route(), folder.path()).map_path;
-    EXPECT_EQ(fs::status(page).permissions(), expected);
-  }
-}
-
-TEST(MapPage, PathIsTheFolderJoinedWithThePageName) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"/home/user/trip", "/home/user/trip/travel_route.html"},
-      {"/home/user/trip/", "/home/user/trip/travel_route.html"},
-      {"/", "/travel_route.html"},
-      {"relative", "relative/travel_route.html"},
-      {"", "travel_route.html"},
-      {"/photos/caf\xe9 \xff", "/photos/caf\xe9 \xff/travel_route.html"},
-  };
-  for (const auto& [folder, expected] : cases) {
-    SCOPED_TRACE(folder);
-    EXPECT_EQ(route::map_path_for(folder).native(), expected);
-  }
-}
-
-TEST(MapPage, WritesIntoAFolderWhoseNameIsNotUtf8) {
-  support::TempFolder base;
-  const fs::path folder = base.path() / "caf\xe9";
-  fs::create_directory(folder);
-  const fs::path page = route::write_map_page(sample_route(), folder).map_path;
-  EXPECT_EQ(page.native(), base.path().native() + "/caf\xe9/travel_route.html");
-  EXPECT_TRUE(fs::is_regular_file(page));
 }
 
 } // namespace

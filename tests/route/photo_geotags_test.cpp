@@ -2,11 +2,13 @@
 #include "route/photo_geotags.hpp"
 #include "support/photo_fixtures.hpp"
 #include "support/temp_folder.hpp"
+#include "unreadable_file.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -14,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -156,26 +157,28 @@ TEST(GetDecimalFromDms, MalformedTagsAreErrorsNamingFileAndTag) {
     const char* name;
     ExifTag dms;
     ExifTag ref;
+    // After the file's path and ": ".
     std::string expected;
   };
+  const fs::path file = fs::path("photos") / "IMG_7.jpg";
   const std::vector<Case> cases = {
       {"two values", rationals({{52, 1}, {31, 1}}), text("N"),
-       "photos/IMG_7.jpg: GPSLatitude has 2 values, needs 3"},
+       "GPSLatitude has 2 values, needs 3"},
       {"one value", rationals({{52, 1}}), text("N"),
-       "photos/IMG_7.jpg: GPSLatitude has 1 value, needs 3"},
-      {"no value", rationals({}), text("N"), "photos/IMG_7.jpg: GPSLatitude has 0 values, needs 3"},
+       "GPSLatitude has 1 value, needs 3"},
+      {"no value", rationals({}), text("N"), "GPSLatitude has 0 values, needs 3"},
       {"text for the values", text("52.52"), text("N"),
-       "photos/IMG_7.jpg: GPSLatitude has type Ascii, needs Rational"},
+       "GPSLatitude has type Ascii, needs Rational"},
       {"number for the hemisphere", rationals({{52, 1}, {31, 1}, {123, 10}}), shorts,
-       "photos/IMG_7.jpg: GPSLatitudeRef has type Short, needs Ascii"},
+       "GPSLatitudeRef has type Short, needs Ascii"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      route::get_decimal_from_dms(c.dms, c.ref, "GPSLatitude", fs::path("photos") / "IMG_7.jpg");
+      route::get_decimal_from_dms(c.dms, c.ref, "GPSLatitude", file);
       ADD_FAILURE() << "no PhotoError";
     } catch (const route::PhotoError& e) {
-      EXPECT_EQ(std::string(e.what()), c.expected);
+      EXPECT_EQ(std::string(e.what()), file.string() + ": " + c.expected);
     }
   }
 }
@@ -469,6 +472,8 @@ TEST_F(PhotoGeotagsTest, HostileFilesHaveTheDefinedOutcome) {
     std::function<fs::path()> make;
     std::optional<std::string> reason;
   };
+  const route_test::UnreadableFile unreadable = route_test::unreadable_file_case();
+  std::shared_ptr<void> keep_unreadable;
   const std::vector<Case> cases = {
       {"empty .jpg", [&] { return write("empty.jpg", ""); }, std::nullopt},
       {"empty .png", [&] { return write("empty.png", ""); }, std::nullopt},
@@ -500,13 +505,13 @@ TEST_F(PhotoGeotagsTest, HostileFilesHaveTheDefinedOutcome) {
        "is a folder, not a photo"},
       {"missing file", [&] { return folder / "missing.jpg"; },
        "cannot open: No such file or directory"},
-      {"FIFO named like a photo",
+      {unreadable.name.c_str(),
        [&] {
-         const auto file = folder / "pipe.jpg";
-         if (::mkfifo(file.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+         const auto file = folder / "unreadable.jpg";
+         keep_unreadable = route_test::make_unreadable_file(file);
          return file;
        },
-       "is not a regular file"},
+       unreadable.reason.c_str()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

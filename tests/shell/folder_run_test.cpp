@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -425,6 +426,60 @@ TEST_F(ShellFolderRun, BrowserGetsThePageAtTheResolvedPathAndTheBoxThePathAsChos
       EXPECT_EQ(call[0], first_address);
     }
     EXPECT_TRUE(serves_file(first_address, fs::canonical(work.path()) / row.folder_name / "travel_route.html"));
+  }
+}
+
+// The window as a service or `env -i` starts it: a locale that names no codeset.
+class ShellFolderRunInTheCLocale : public WindowTest {
+protected:
+  void SetUp() override {
+    const char* before = std::getenv("LC_ALL");
+    saved_lc_all_ = before != nullptr ? std::optional<std::string>(before) : std::nullopt;
+    setenv("LC_ALL", "C", 1);
+    Tcl_FindExecutable(nullptr);
+    saved_encoding_ = Tcl_GetEncodingName(nullptr);
+    WindowTest::SetUp();
+  }
+  void TearDown() override {
+    WindowTest::TearDown();
+    Tcl_SetSystemEncoding(nullptr, saved_encoding_.c_str());
+    if (saved_lc_all_) {
+      setenv("LC_ALL", saved_lc_all_->c_str(), 1);
+    } else {
+      unsetenv("LC_ALL");
+    }
+  }
+
+private:
+  std::optional<std::string> saved_lc_all_;
+  std::string saved_encoding_;
+};
+
+TEST_F(ShellFolderRunInTheCLocale, FolderTypedIntoTheChooserIsFoundByItsUtf8Name) {
+  struct Row {
+    const char* name;
+    const char* folder_name;
+  };
+  const Row rows[] = {
+      {"Latin", "Fotos Z\xC3\xBCrich"},
+      {"Latin and CJK", "Fotos Z\xC3\xBCrich \xE6\x9D\xB1\xE4\xBA\xAC"},
+      {"ASCII with reserved characters", "Trip #1 (copy)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    support::TempFolder work;
+    const fs::path folder = work / row.folder_name;
+    fs::create_directory(folder);
+    photo_at(folder / "p.jpg", 7);
+    const std::size_t boxes_before = message_boxes().size();
+    // What Tk's chooser gives for a typed name: its UTF-8, whatever the locale.
+    chooser_returns(folder.string());
+    EXPECT_EQ(press_choose_folder(), "");
+
+    EXPECT_TRUE(console_text().ends_with(processed(1, 1, "p.jpg", true))) << console_text();
+    EXPECT_TRUE(fs::exists(folder / "travel_route.html"));
+    ASSERT_EQ(message_boxes().size(), boxes_before + 1);
+    EXPECT_EQ(message_boxes().back().back(), "Map HTML-File: " + (folder / "travel_route.html").string());
   }
 }
 

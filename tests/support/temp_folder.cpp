@@ -1,6 +1,5 @@
 #include "support/temp_folder.hpp"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -8,13 +7,7 @@
 
 namespace support {
 
-TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "orvella-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("cannot create a temporary folder from " + pattern);
-  }
-  path_ = pattern;
-}
+TempFolder::TempFolder() : path_(create_unique_temp_folder()) {}
 
 TempFolder::~TempFolder() {
   std::error_code ignored;

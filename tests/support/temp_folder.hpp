@@ -21,6 +21,9 @@ private:
   std::filesystem::path path_;
 };
 
+// A new folder of its own under the system's temp directory.
+std::filesystem::path create_unique_temp_folder();
+
 // Writes `bytes` to `file`, replacing it.
 void write_file(const std::filesystem::path& file, const std::string& bytes);
 

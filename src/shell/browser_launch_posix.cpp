@@ -1,27 +1,5 @@
 #include "shell/browser_launch.hpp"
 
-#ifdef _WIN32
-
-#include <windows.h>
-#include <shellapi.h>
-
-namespace shell {
-
-void open_in_browser(const std::string& address) {
-  const int size = static_cast<int>(address.size());
-  const int length = MultiByteToWideChar(CP_UTF8, 0, address.data(), size, nullptr, 0);
-  if (length <= 0) {
-    return;
-  }
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, address.data(), size, wide.data(), length);
-  ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-}
-
-} // namespace shell
-
-#else
-
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -43,6 +21,8 @@ constexpr const char* launcher = "xdg-open";
 #endif
 
 } // namespace
+
+std::string file_address_path(const std::filesystem::path& resolved) { return resolved.native(); }
 
 void open_in_browser(const std::string& address) {
   std::string program = launcher;
@@ -94,5 +74,3 @@ void open_in_browser(const std::string& address) {
 }
 
 } // namespace shell
-
-#endif

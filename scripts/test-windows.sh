@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Cross-builds Orvella for Windows into build-windows/ (warnings as errors) and runs
+# its tests under Wine: a fresh Wine prefix outside the repo, one wineserver kept
+# running for all of them, and the private Xvfb display of scripts/with-xvfb.sh.
+# Extra arguments go to ctest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+
+started=$SECONDS
+deps=$(bash scripts/build-windows-deps.sh)
+echo "== Windows libraries ready in $((SECONDS - started)) s: $deps =="
+
+cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
+  -DORVELLA_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELLA_WERROR=ON \
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$repo/scripts/wine-emulator.sh" >/dev/null
+cmake --build build-windows --parallel 2
+echo "== Windows build done at $((SECONDS - started)) s =="
+
+export WINEPREFIX
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/orvella-wine.XXXXXX")
+export WINEDEBUG=-all WINEARCH=win64 LANG=C.UTF-8
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+wineboot -i >/dev/null 2>&1
+wineserver -p
+# Wine's background services start now, not inside a test whose output pipe they would keep open.
+wine cmd /c exit </dev/null >/dev/null 2>&1
+WINEPATH=$(winepath -w "$repo/build-windows/bin")
+export WINEPATH
+echo "== Wine prefix ready at $((SECONDS - started)) s =="
+
+ctest --test-dir build-windows --output-on-failure --parallel 2 "$@"
+echo "== Windows tests done at $((SECONDS - started)) s =="

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace route {
+
+// Writes `bytes` to a new temporary file beside `target`, syncs it and only then puts
+// it in the place of `target`, so that an earlier file stays whole until the new one
+// is. Throws PageError naming `target`; the temporary file is removed again.
+void replace_file(const std::filesystem::path& target, std::string_view bytes);
+
+// A name for the temporary file: hidden, beside `target`, random (a new one each call).
+std::filesystem::path temp_sibling(const std::filesystem::path& target);
+
+} // namespace route

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+
+namespace route {
+
+// A photo opened for reading at offsets; only a regular file opens.
+class PhotoFile {
+public:
+  // Throws PhotoError: "cannot open: …", "is a folder, not a photo", "is not a regular file".
+  explicit PhotoFile(const std::filesystem::path& file);
+  ~PhotoFile();
+  PhotoFile(const PhotoFile&) = delete;
+  PhotoFile& operator=(const PhotoFile&) = delete;
+
+  // The size when it was opened.
+  std::uint64_t size() const { return size_; }
+
+  // Reads up to `count` bytes at `offset`; fewer only where the file ends.
+  // Throws PhotoError "cannot read: …".
+  std::size_t read_at(std::uint64_t offset, char* buffer, std::size_t count);
+
+private:
+  const std::filesystem::path& file_;
+  // A file descriptor or a HANDLE.
+  std::intptr_t native_;
+  std::uint64_t size_ = 0;
+};
+
+} // namespace route
