@@ -22,11 +22,14 @@ WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/orvella-wine.XXXXXX")
 export WINEDEBUG=-all WINEARCH=win64 LANG=C.UTF-8
 cleanup() {
   wineserver -k 2>/dev/null || true
+  # The server writes the registry into the prefix as it exits.
+  wineserver -w 2>/dev/null || true
   rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
-wineboot -i >/dev/null 2>&1
+# Persistent before the first Wine program, which would start a short-lived one.
 wineserver -p
+wineboot -i >/dev/null 2>&1
 # Wine's background services start now, not inside a test whose output pipe they would keep open.
 wine cmd /c exit </dev/null >/dev/null 2>&1
 WINEPATH=$(winepath -w "$repo/build-windows/bin")

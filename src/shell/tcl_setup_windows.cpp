@@ -2,6 +2,7 @@
 
 #include "route/path_text.hpp"
 
+#include <tk.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -40,7 +41,7 @@ void prepare_tcl(Tcl_Interp* interp) {
   // TK_LIBRARY, which another Tcl installation may have set.
   const std::filesystem::path lib = executable_folder().parent_path() / "lib";
   set_library(interp, "tcl_library", lib / ("tcl" TCL_VERSION));
-  set_library(interp, "tk_library", lib / ("tk" TCL_VERSION));
+  set_library(interp, "tk_library", lib / ("tk" TK_VERSION));
 }
 
 void connect_error_stream() {

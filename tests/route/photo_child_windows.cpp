@@ -71,7 +71,8 @@ ChildRun read_in_child_process(const std::filesystem::path& file) {
   PROCESS_INFORMATION child{};
   if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
                       nullptr, nullptr, &startup, &child)) {
-    throw std::runtime_error("cannot start " + program.string());
+    throw std::runtime_error("cannot start " + program.string() + ": Windows error " +
+                             std::to_string(GetLastError()));
   }
   Handle process(child.hProcess);
   Handle thread(child.hThread);

@@ -2,6 +2,7 @@
 #include "route/photo_geotags.hpp"
 #include "support/photo_fixtures.hpp"
 #include "support/temp_folder.hpp"
+#include "open_handles.hpp"
 #include "unreadable_file.hpp"
 
 #include <gtest/gtest.h>
@@ -552,11 +553,6 @@ TEST_F(PhotoGeotagsTest, ReaderWarningsStayOffStandardError) {
   EXPECT_EQ(result.date, example_date);
 }
 
-std::size_t open_descriptors() {
-  return static_cast<std::size_t>(
-      std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
-}
-
 TEST_F(PhotoGeotagsTest, ClosesTheFileOnEveryPath) {
   const auto good = folder / "good.jpg";
   support::write_jpeg(good, example_tags());
@@ -568,16 +564,17 @@ TEST_F(PhotoGeotagsTest, ClosesTheFileOnEveryPath) {
   support::write_file(other, "GIF89a");
   fs::create_directory(folder / "dir.jpg");
 
-  const std::size_t before = open_descriptors();
+  const std::vector<fs::path> files = {good, bad_tag, damaged, other, folder / "dir.jpg"};
+  const route_test::OpenFileProbe probe(files);
   for (int round = 0; round < 20; ++round) {
-    for (const auto& file : {good, bad_tag, damaged, other, folder / "dir.jpg"}) {
+    for (const auto& file : files) {
       try {
         route::extract_geotags_and_date(file);
       } catch (const route::PhotoError&) {
       }
     }
   }
-  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_TRUE(probe.all_closed());
 }
 
 // ---- the sample photos ----
