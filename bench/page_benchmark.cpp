@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
 
   const auto start = std::chrono::steady_clock::now();
   const route::Route route = route::assemble_route(image_data);
-  const auto path = route::write_map_page(route, folder);
+  const auto path = route::write_map_page(route, folder).map_path;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   rusage usage{};

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -37,15 +38,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::fclose(out);
 
+  std::string failure;
   try {
     route::extract_geotags_and_date(file);
   } catch (const route::PhotoError& error) {
-    const std::string message = error.what();
-    // Every failure must say which file it is about.
-    if (message.rfind(file.string() + ": ", 0) != 0) {
-      std::fprintf(stderr, "PhotoError without the file name: %s\n", message.c_str());
-      std::abort();
-    }
+    failure = error.what();
+  }
+  // Removed after every input, so that no run leaves its scratch file behind.
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+  // Every failure must say which file it is about.
+  if (!failure.empty() && failure.rfind(file.string() + ": ", 0) != 0) {
+    std::fprintf(stderr, "PhotoError without the file name: %s\n", failure.c_str());
+    std::abort();
   }
   return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the benchmarks and prints one table: reading per photo against the floor
 # and exiftool, a full run in the window against its floor, assembly + page for
-# 10^3 to 10^6 points, and the time until a 10^5-point page has drawn.
+# 10^3 to 10^6 points, the time until a 10^5-point page has drawn from file:// and
+# from the program's loopback server, and the loopback transfer of a 10^6-point page.
 #   scripts/bench.sh [PHOTOS]   (default 10000 photos)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,7 +38,27 @@ for n in 1000 10000 100000 1000000; do
   ./build-bench/bench/page_benchmark "$n" "$work/pages"
 done
 
+# Serves a page through the program's preview server; the address goes to $served.
+serve() {
+  coproc SERVER { ./build-bench/bench/serve_page "$1"; }
+  read -r served <&"${SERVER[0]}"
+}
+stop_serving() {
+  local pid=$SERVER_PID
+  exec {SERVER[1]}>&-
+  wait "$pid"
+}
+
 echo
-echo "## Drawing a 10^5-point page in headless Chromium"
+echo "## Drawing a 10^5-point page in headless Chromium, from file:// and from loopback"
 ./build-bench/bench/page_benchmark 100000 "$work/pages" >/dev/null
-node bench/page_draw.mjs "$work/pages/travel_route.html" 5
+serve "$work/pages/travel_route.html"
+node bench/page_draw.mjs "$work/pages/travel_route.html" 5 "$served"
+stop_serving
+
+echo
+echo "## Transferring the 10^6-point page over loopback"
+./build-bench/bench/page_benchmark 1000000 "$work/pages" >/dev/null
+serve "$work/pages/travel_route.html"
+node bench/page_transfer.mjs "$served" "$(stat -c %s "$work/pages/travel_route.html")" 5
+stop_serving

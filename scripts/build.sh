@@ -14,4 +14,5 @@ fi
 
 build_dir=${ORVELLA_BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="${ORVELLA_BUILD_TYPE:-RelWithDebInfo}" "$@"
-cmake --build "$build_dir" --parallel "$(nproc)"
+# ORVELLA_BUILD_TARGET builds one target (and what it needs) instead of everything.
+cmake --build "$build_dir" --parallel "$(nproc)" ${ORVELLA_BUILD_TARGET:+--target "$ORVELLA_BUILD_TARGET"}

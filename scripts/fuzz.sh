@@ -1,21 +1,42 @@
 #!/usr/bin/env bash
-# Fuzzes one target for a number of minutes: scripts/fuzz.sh photo_geotags 10
+# Fuzzes one target for a number of minutes: scripts/fuzz.sh [--instrumented-exiv2] photo_geotags 10
 # New interesting inputs go to a scratch corpus; crashes are written to fuzz/findings/.
+#
+# --instrumented-exiv2 links the target to an Exiv2 built from Debian's own source
+# package with ASan, UBSan and coverage, so that libFuzzer is also guided through
+# Exiv2's decoder (built once by scripts/instrumented-exiv2.sh); the fuzz build
+# then goes to build-fuzz-exiv2/.
+# ORVELLA_FUZZ_JOBS (default 1) sets the build's parallelism.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-target=${1:?usage: scripts/fuzz.sh photo_geotags|capture_time MINUTES}
+
+instrumented=0
+if [[ ${1:-} == --instrumented-exiv2 ]]; then
+  instrumented=1
+  shift
+fi
+target=${1:?usage: scripts/fuzz.sh [--instrumented-exiv2] photo_geotags|capture_time|http_request MINUTES}
 minutes=${2:-5}
+jobs=${ORVELLA_FUZZ_JOBS:-1}
 
 bash scripts/install-deps.sh
 if ! cmp -s package-lock.json node_modules/.package-lock.json 2>/dev/null; then
   npm ci --no-audit --no-fund
 fi
-cmake --preset fuzz >/dev/null
-cmake --build build-fuzz --target "fuzz_$target" --parallel "$(nproc)"
 
-work=build-fuzz/corpus-$target
+build=build-fuzz
+if ((instrumented)); then
+  prefix=$(bash scripts/instrumented-exiv2.sh)
+  build=build-fuzz-exiv2
+  PKG_CONFIG_PATH="$prefix/lib/pkgconfig" cmake --preset fuzz -B "$build" >/dev/null
+else
+  cmake --preset fuzz >/dev/null
+fi
+cmake --build "$build" --target "fuzz_$target" --parallel "$jobs"
+
+work=$build/corpus-$target
 mkdir -p "$work" fuzz/findings
 cp -n fuzz/corpus/"$target"/* "$work"/ 2>/dev/null || true
-ASAN_OPTIONS=detect_leaks=1 ./build-fuzz/fuzz/"fuzz_$target" \
+ASAN_OPTIONS=detect_leaks=1 ./"$build"/fuzz/"fuzz_$target" \
   -max_total_time=$((minutes * 60)) -rss_limit_mb=1024 -timeout=5 \
   -artifact_prefix=fuzz/findings/ "$work" fuzz/corpus/"$target"

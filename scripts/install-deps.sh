@@ -11,7 +11,7 @@ packages=(
   nodejs npm
   xvfb xdotool x11-utils xclip imagemagick
   chromium
-  xdg-utils
+  xdg-utils curl
   desktop-file-utils appstream librsvg2-bin dpkg-dev file
   icoutils nsis python3 curl wine wine64
   libimage-exiftool-perl

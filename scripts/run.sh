@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds Orvella if needed and starts it.
+# Builds the program (not the test suite) if needed and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh >&2
+ORVELLA_BUILD_TARGET=orvella bash scripts/build.sh >&2
 exec ./build/orvella

@@ -3,6 +3,8 @@
 #include "route/errors.hpp"
 #include "route/exiv2_io.hpp"
 #include "route/image_scan.hpp"
+#include "route/png_cleaning.hpp"
+#include "route/tiff_cleaning.hpp"
 
 #include <algorithm>
 #include <array>
@@ -123,9 +125,8 @@ const std::array<Exiv2::ExifKey, wanted_tags.size()>& wanted_keys() {
 
 TagSet read_exif_tags(const std::filesystem::path& file) {
   silence_exiv2();
-  const ImageMetadata metadata = scan_image_metadata(file);
-  const std::string_view bytes = metadata.bytes();
-  if (bytes.empty()) {
+  ImageMetadata metadata = scan_image_metadata(file);
+  if (metadata.size == 0) {
     return {};
   }
 
@@ -133,14 +134,16 @@ TagSet read_exif_tags(const std::filesystem::path& file) {
   try {
     Exiv2::ExifData exif;
     if (metadata.kind == ImageKind::jpeg) {
-      const auto order = Exiv2::ExifParser::decode(
-          exif, reinterpret_cast<const Exiv2::byte*>(bytes.data()),
-          static_cast<std::uint32_t>(bytes.size()));
+      // The block is our own copy: hiding entries in it changes nothing on disk.
+      auto* tiff = reinterpret_cast<unsigned char*>(metadata.storage.get() + metadata.offset);
+      hide_unread_entries(tiff, metadata.size);
+      const auto order =
+          Exiv2::ExifParser::decode(exif, tiff, static_cast<std::uint32_t>(metadata.size));
       if (order == Exiv2::invalidByteOrder) {
         throw PhotoError(file, "its EXIF block is damaged");
       }
     } else {
-      exif = read_png_exif(bytes);
+      exif = read_png_exif(png_with_unread_entries_hidden(metadata.bytes()));
     }
     const auto& keys = wanted_keys();
     for (std::size_t i = 0; i < keys.size(); ++i) {

@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 namespace route {
 
@@ -101,7 +102,7 @@ std::filesystem::path map_path_for(const std::filesystem::path& folder) {
   return folder / map_file_name;
 }
 
-std::filesystem::path write_map_page(const Route& route, const std::filesystem::path& folder) {
+WrittenPage write_map_page(const Route& route, const std::filesystem::path& folder) {
   const std::filesystem::path map_path = map_path_for(folder);
   std::string page;
   try {
@@ -111,7 +112,7 @@ std::filesystem::path write_map_page(const Route& route, const std::filesystem::
   }
 
   replace_file(map_path, page);
-  return map_path;
+  return {map_path, std::move(page)};
 }
 
 } // namespace route

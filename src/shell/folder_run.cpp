@@ -42,7 +42,7 @@ std::vector<std::filesystem::path> list_candidates(const std::filesystem::path& 
   return images;
 }
 
-std::optional<std::filesystem::path> generate_map(const std::filesystem::path& folder) {
+std::optional<route::WrittenPage> generate_map(const std::filesystem::path& folder) {
   route::ImageData image_data;
   const std::vector<std::filesystem::path> images = list_candidates(folder);
   const std::size_t total_images = images.size();

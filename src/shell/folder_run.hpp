@@ -1,5 +1,7 @@
 #pragma once
 
+#include "route/map_page.hpp"
+
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -16,9 +18,9 @@ std::vector<std::filesystem::path> list_candidates(const std::filesystem::path& 
 
 // Reads every candidate of `folder`, reporting each in the progress bar and the
 // console area, and writes the map page when at least one photo had both a
-// position and a capture time: gives the page's path, or nullopt.
+// position and a capture time: gives the page's path and bytes, or nullopt.
 // Throws route::PhotoError, route::PageError, FolderError.
-std::optional<std::filesystem::path> generate_map(const std::filesystem::path& folder);
+std::optional<route::WrittenPage> generate_map(const std::filesystem::path& folder);
 
 // The "Choose Folder" button's command: chooses a folder, runs it, hands over the page.
 void select_folder();

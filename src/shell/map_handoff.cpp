@@ -2,7 +2,10 @@
 
 #include "shell/browser_launch.hpp"
 #include "shell/file_names.hpp"
+#include "shell/preview_server.hpp"
 #include "shell/tcl_interp.hpp"
+
+#include <utility>
 
 namespace shell {
 
@@ -29,13 +32,21 @@ std::string map_address(const std::filesystem::path& map_path) {
   return "file://" + percent_encode_reserved(file_address_path(resolved));
 }
 
-void open_map(const std::optional<std::filesystem::path>& map_path) {
-  if (!map_path) {
+std::string browser_address(route::WrittenPage page) {
+  if (std::optional<std::string> served = serve_page(std::move(page.html))) {
+    return *served;
+  }
+  return map_address(page.map_path);
+}
+
+void open_map(std::optional<route::WrittenPage> page) {
+  if (!page) {
     append_console_line("No map to display.");
     return;
   }
-  open_in_browser(map_address(*map_path));
-  show_information_box("Map Generated", "Map HTML-File: " + display_path(*map_path));
+  const std::filesystem::path map_path = page->map_path;
+  open_in_browser(browser_address(std::move(*page)));
+  show_information_box("Map Generated", "Map HTML-File: " + display_path(map_path));
 }
 
 } // namespace shell

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "route/map_page.hpp"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,8 +13,12 @@ namespace shell {
 // would read them as an escape, a fragment or a query instead of the file's name.
 std::string map_address(const std::filesystem::path& map_path);
 
+// The address the browser gets for a written page: the preview server's, or
+// map_address when no loopback socket can be opened.
+std::string browser_address(route::WrittenPage page);
+
 // Opens a written page in the browser and announces it in the "Map Generated"
 // box; without a page, says so in the console area.
-void open_map(const std::optional<std::filesystem::path>& map_path);
+void open_map(std::optional<route::WrittenPage> page);
 
 } // namespace shell

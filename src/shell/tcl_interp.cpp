@@ -1,5 +1,6 @@
 #include "shell/tcl_interp.hpp"
 
+#include "shell/preview_server.hpp"
 #include "shell/tcl_call.hpp"
 #include "shell/tcl_setup.hpp"
 
@@ -84,6 +85,7 @@ Tcl_Interp* program_interp() {
 void run_event_loop() { Tk_MainLoop(); }
 
 void stop_interp() {
+  stop_preview_server();
   if (the_interp != nullptr) {
     Tcl_DeleteInterp(the_interp);
     the_interp = nullptr;

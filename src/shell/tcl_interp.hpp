@@ -34,7 +34,7 @@ Tcl_Interp* program_interp();
 // Runs Tk's event loop until the main window is closed.
 void run_event_loop();
 
-// Deletes the interpreter and with it the window.
+// Stops the preview server and deletes the interpreter and with it the window.
 void stop_interp();
 
 // Writes the one-line report of a failed callback, "kind: message", to standard error.

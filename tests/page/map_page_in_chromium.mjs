@@ -1,13 +1,15 @@
 // Opens written map pages in headless Chromium and checks what a reader gets: one
 // line through the route in order, the view fitted to the widened rectangle, the
 // map filling the window or frame without scroll bars, map tiles as the only
-// network traffic, and no errors.
+// network traffic, and no errors. The loopback cases hand the page over as the
+// program does (a stand-in xdg-open records the address) and open that address.
 //
 //   node map_page_in_chromium.mjs CASE WRITE_ROUTE_PAGE PHOTOS_FOLDER
 //
 // Set ORVELLA_PAGE_SHOTS to a folder to keep a screenshot of every page checked.
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { once } from 'node:events';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -78,6 +80,67 @@ function run_writer(folder, source) {
   return page;
 }
 let last_writer_report = '';
+
+// Writes the page and hands it over as the program does: gives the page's path, the
+// address the stand-in browser was given, and a function that stops the serving.
+async function serve_page(folder, photos) {
+  const points_file = path.join(folder, 'points.txt');
+  fs.writeFileSync(points_file, photos.map((p) =>
+    `${number_text(p.lat)} ${number_text(p.lon)} ${p.time.join(' ')}\n`).join(''));
+  const bin = path.join(folder, 'bin');
+  fs.mkdirSync(bin);
+  fs.writeFileSync(path.join(bin, 'xdg-open'),
+                   '#!/bin/sh\nprintf \'%s\\n\' "$@" > "$BROWSER_LOG.part" && mv "$BROWSER_LOG.part" "$BROWSER_LOG"\n',
+                   { mode: 0o755 });
+  const log = path.join(folder, 'browser.txt');
+  const server = spawn(writer, ['--serve', folder, points_file], {
+    env: { ...process.env, PATH: `${bin}:${process.env.PATH}`, BROWSER_LOG: log },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  let exited = false;
+  server.on('exit', () => { exited = true; });
+  const give_up = Date.now() + 120000;
+  while (!fs.existsSync(log)) {
+    assert.ok(!exited, 'the page writer ended before it handed the page over');
+    assert.ok(Date.now() < give_up, 'no address reached the browser');
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  const stop = async () => {
+    if (!exited) {
+      server.stdin.end();
+      await once(server, 'exit');
+    }
+  };
+  return { page_file: path.join(folder, 'travel_route.html'), address: fs.readFileSync(log, 'utf8').trim(), stop };
+}
+
+// Opens the address the browser was given and checks the map, the bytes and the tiles' Referer.
+async function check_loopback(folder, photos, name) {
+  const route = expected_route(photos);
+  const served = await serve_page(folder, photos);
+  try {
+    const match = /^http:\/\/127\.0\.0\.1:(\d+)\/[0-9a-f]{32}\/travel_route\.html$/.exec(served.address);
+    assert.ok(match, `the browser gets a loopback http address, not ${served.address}`);
+    const origin = `http://127.0.0.1:${match[1]}`;
+    const opened = await open(served.address, { own_origin: origin });
+    try {
+      assert.equal(opened.response.status(), 200);
+      assert.equal(opened.response.url(), served.address);
+      const body = await opened.response.body();
+      assert.ok(body.equals(fs.readFileSync(served.page_file)), 'the served bytes are the file on disk');
+      check_map(await map_facts(opened.frame, route), route, opened.traffic);
+      for (const tile of opened.traffic.tiles) {
+        assert.equal(tile.referer, `${origin}/`, `tile ${tile.url} is asked for with the origin alone`);
+      }
+      await screenshot(opened.page, name);
+      return opened;
+    } finally {
+      await opened.context.close();
+    }
+  } finally {
+    await served.stop();
+  }
+}
 
 function tricky_photos() {
   return [
@@ -196,7 +259,7 @@ async function open(url, { viewport = { width: 1280, height: 720 }, allowed = [u
   });
   page.on('pageerror', (error) => traffic.errors.push(`page error: ${error.message}`));
   const started = Date.now();
-  await page.goto(url, { waitUntil: 'load', timeout: 120000 });
+  const response = await page.goto(url, { waitUntil: 'load', timeout: 120000 });
   const frame = page.frames().length > 1 ? page.frames().find((f) => f !== page.mainFrame()) : page.mainFrame();
   // The line is on screen once its SVG path has a shape.
   await frame.waitForFunction(() => {
@@ -212,7 +275,7 @@ async function open(url, { viewport = { width: 1280, height: 720 }, allowed = [u
     return window.still_polls >= 3;
   }, null, { polling: 100, timeout: 60000 });
   const load_ms = Date.now() - started;
-  return { context, page, frame, traffic, drawn_ms, load_ms };
+  return { context, page, frame, traffic, drawn_ms, load_ms, response };
 }
 
 async function map_facts(frame, route) {
@@ -401,6 +464,15 @@ const cases = {
     } finally {
       server.close();
     }
+  },
+
+  async loopback_page(folder) {
+    await check_loopback(folder, tricky_photos(), 'loopback_page');
+  },
+
+  async loopback_large_route(folder) {
+    const opened = await check_loopback(folder, random_walk(100000), 'loopback_large_route');
+    console.log(`line drawn ${opened.drawn_ms.toFixed(0)} ms after navigation start`);
   },
 
   async sample_photos(folder) {

@@ -2,9 +2,16 @@
 //
 //   write_route_page FOLDER POINTS_FILE   one photo per line: lat lon year month day hour minute second
 //   write_route_page FOLDER --photos      every .jpg in FOLDER, read as the program reads photos
+//   write_route_page --serve FOLDER POINTS_FILE|--photos
+//                                          then hands the page to the browser as the program
+//                                          does, and serves it until standard input closes
 #include "route/map_page.hpp"
 #include "route/photo_geotags.hpp"
 #include "route/route_assembly.hpp"
+#include "shell/browser_launch.hpp"
+#include "shell/map_handoff.hpp"
+
+#include <tcl.h>
 
 #include <algorithm>
 #include <charconv>
@@ -16,6 +23,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -66,14 +74,42 @@ route::ImageData read_photos(const std::filesystem::path& folder) {
   return image_data;
 }
 
+bool input_open = true;
+
+void on_input(ClientData data, int /*mask*/) {
+  char byte = 0;
+  const auto input = static_cast<Tcl_Channel>(data);
+  if (Tcl_Read(input, &byte, 1) <= 0 && !Tcl_InputBlocked(input)) {
+    input_open = false;
+  }
+}
+
+// Runs the event loop, and with it the preview server, until standard input closes.
+void serve_until_input_closes() {
+  Tcl_Channel input = Tcl_GetStdChannel(TCL_STDIN);
+  Tcl_SetChannelOption(nullptr, input, "-blocking", "0");
+  Tcl_CreateChannelHandler(input, TCL_READABLE, on_input, input);
+  while (input_open) {
+    Tcl_DoOneEvent(TCL_ALL_EVENTS);
+  }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+  const bool serve = argc > 1 && std::string(argv[1]) == "--serve";
+  if (serve) {
+    --argc;
+    ++argv;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: write_route_page FOLDER POINTS_FILE|--photos\n");
+    std::fprintf(stderr, "usage: write_route_page [--serve] FOLDER POINTS_FILE|--photos\n");
     return 2;
   }
   try {
+    if (serve) {
+      Tcl_FindExecutable(argv[0]);
+    }
     const std::filesystem::path folder = argv[1];
     const std::string source = argv[2];
     route::ImageData image_data = source == "--photos" ? read_photos(folder) : read_points(source);
@@ -82,11 +118,17 @@ int main(int argc, char** argv) {
     }
     const auto start = std::chrono::steady_clock::now();
     const route::Route route = route::assemble_route(image_data);
-    const std::filesystem::path page = route::write_map_page(route, folder);
+    route::WrittenPage written = route::write_map_page(route, folder);
+    const std::filesystem::path page = written.map_path;
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
     std::printf("%s\n", page.c_str());
+    std::fflush(stdout);
     std::fprintf(stderr, "%zu points assembled and written in %.1f ms\n", route.coordinates.size(),
                  took.count());
+    if (serve) {
+      shell::open_in_browser(shell::browser_address(std::move(written)));
+      serve_until_input_closes();
+    }
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "write_route_page: %s\n", e.what());

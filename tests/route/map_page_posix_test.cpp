@@ -113,7 +113,7 @@ TEST(MapPage, GetsThePermissionsOfAnOrdinaryNewFile) {
     support::write_file(folder / "travel_route.html", "earlier");
     fs::permissions(folder / "travel_route.html", fs::perms(0600));
     Umask umask(mask);
-    const fs::path page = route::write_map_page(sample_route(), folder.path());
+    const fs::path page = route::write_map_page(sample_route(), folder.path()).map_path;
     EXPECT_EQ(fs::status(page).permissions(), expected);
   }
 }
@@ -137,7 +137,7 @@ TEST(MapPage, WritesIntoAFolderWhoseNameIsNotUtf8) {
   support::TempFolder base;
   const fs::path folder = base.path() / "caf\xe9";
   fs::create_directory(folder);
-  const fs::path page = route::write_map_page(sample_route(), folder);
+  const fs::path page = route::write_map_page(sample_route(), folder).map_path;
   EXPECT_EQ(page.native(), base.path().native() + "/caf\xe9/travel_route.html");
   EXPECT_TRUE(fs::is_regular_file(page));
 }

@@ -280,9 +280,10 @@ TEST(MapPage, RefusesARouteThatCannotBeWritten) {
 TEST(MapPage, WritesThePageIntoTheFolder) {
   support::TempFolder folder;
   const Route route = sample_route();
-  const fs::path written = route::write_map_page(route, folder.path());
-  EXPECT_EQ(written, folder / "travel_route.html");
-  EXPECT_EQ(support::read_file(written), route::render_map_page(route));
+  const route::WrittenPage written = route::write_map_page(route, folder.path());
+  EXPECT_EQ(written.map_path, folder / "travel_route.html");
+  EXPECT_EQ(support::read_file(written.map_path), route::render_map_page(route));
+  EXPECT_EQ(written.html, support::read_file(written.map_path)) << "the bytes kept are the bytes in the file";
   EXPECT_EQ(entries_of(folder.path()), (std::set<std::string>{"travel_route.html"}));
 }
 

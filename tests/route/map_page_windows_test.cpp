@@ -64,7 +64,7 @@ TEST(MapPage, PageOpenInAnotherProgramStaysAndTheErrorNamesIt) {
 
 TEST(MapPage, PageIsWrittenAsBytesWithoutLineEndingTranslation) {
   support::TempFolder folder;
-  const fs::path page = route::write_map_page(sample_route(), folder.path());
+  const fs::path page = route::write_map_page(sample_route(), folder.path()).map_path;
   const std::string written = support::read_file(page);
   EXPECT_EQ(written, route::render_map_page(sample_route()));
   EXPECT_EQ(written.find('\r'), std::string::npos);

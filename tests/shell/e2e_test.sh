@@ -124,10 +124,13 @@ page="$folder/travel_route.html"
 grep -qi '<html' "$page" || fail "$page is no HTML page"
 
 wait_for "the browser's start" cat "$BROWSER_RECORD" >/dev/null
-resolved=$(realpath "$page")
-expected_address="file://${resolved//\#/%23}"
-[[ $(cat "$BROWSER_RECORD") == "$expected_address" ]] ||
-  fail "the browser got '$(cat "$BROWSER_RECORD")', expected '$expected_address'"
+address=$(cat "$BROWSER_RECORD")
+[[ $address =~ ^http://127\.0\.0\.1:[0-9]+/[0-9a-f]{32}/travel_route\.html$ ]] ||
+  fail "the browser got '$address', not the page's loopback address"
+# While the box is open, the window's own event loop serves the page written to disk.
+fetch() { curl --silent --show-error --noproxy '*' --max-time 30 --output "$2" "$1"; }
+fetch "$address" "$work/served.html" || fail "nothing is served at $address while the box is open"
+cmp -s "$work/served.html" "$(realpath "$page")" || fail "the page served at $address is not $page"
 
 # Tk draws the message itself, so the box is compared with Tk's box for the expected text.
 pointer_on "$box"
@@ -135,6 +138,8 @@ steady_picture "$box" "$work/box.png"
 xdotool mousemove --window "$box" 10 10
 xdotool key Return
 wait_hidden "the Map Generated box" "$box"
+fetch "$address" "$work/served-later.html" && cmp -s "$work/served-later.html" "$page" ||
+  fail "the page is no longer served once the box is closed"
 
 reference_picture "Map HTML-File: $page" "$work/expected.png"
 same_picture "$work/box.png" "$work/expected.png" ||
@@ -168,6 +173,7 @@ done
 status=0
 wait "$orvella_pid" || status=$?
 ((status == 0)) || fail "orvella ended with status $status after its window was closed"
+fetch "$address" "$work/served-after.html" 2>/dev/null && fail "the page is still served after orvella ended"
 [[ ! -s $work/stderr ]] || fail "orvella wrote to stderr: $(cat "$work/stderr")"
 [[ ! -e $work/sourced ]] || fail "orvella ran the script named on its command line"
 echo "e2e: passed"

@@ -1,4 +1,5 @@
 #include "shell/folder_run.hpp"
+#include "loopback_client.hpp"
 #include "window_fixture.hpp"
 
 #include "route/map_page.hpp"
@@ -102,8 +103,10 @@ TEST_F(ShellFolderRun, ReadsOnlyCandidatesInListingOrderAndHandsOverThePage) {
       {"-icon", "info", "-type", "ok", "-title", "Map Generated", "-message",
        "Map HTML-File: " + map_path.string()}};
   EXPECT_EQ(message_boxes(), boxes);
-  const std::vector<std::vector<std::string>> browser = {{"file://" + fs::canonical(map_path).string()}};
-  EXPECT_EQ(browser_calls(1), browser);
+  const auto browser = browser_calls(1);
+  ASSERT_EQ(browser.size(), 1u);
+  ASSERT_EQ(browser[0].size(), 1u);
+  EXPECT_TRUE(serves_file(browser[0][0], fs::canonical(map_path)));
   EXPECT_TRUE(no_children_left()) << "the browser's start left a child process behind";
   EXPECT_EQ(tcl({"exec", "echo", "Tcl's exec still reaps its children"}),
             "Tcl's exec still reaps its children");
@@ -252,9 +255,10 @@ TEST_F(ShellFolderRun, FailingFileStopsTheRunAndTheNextRunWorks) {
   EXPECT_EQ(press_choose_folder(), "");
   EXPECT_EQ(console_text(), expected + processed(1, 1, "fine.jpg", true));
   EXPECT_EQ(message_boxes().size(), 1u);
-  const std::vector<std::vector<std::string>> browser = {
-      {"file://" + fs::canonical(next / "travel_route.html").string()}};
-  EXPECT_EQ(browser_calls(1), browser);
+  const auto browser = browser_calls(1);
+  ASSERT_EQ(browser.size(), 1u);
+  ASSERT_EQ(browser[0].size(), 1u);
+  EXPECT_TRUE(serves_file(browser[0][0], fs::canonical(next / "travel_route.html")));
 }
 
 TEST_F(ShellFolderRun, FailureReachesTclAsAnErrorOfItsKind) {
@@ -345,8 +349,10 @@ TEST_F(ShellFolderRun, NamesAreShownAsTheyAreAndNeverRunAsScript) {
   const fs::path map_path = folder / "travel_route.html";
   ASSERT_EQ(message_boxes().size(), 1u);
   EXPECT_EQ(message_boxes()[0].back(), "Map HTML-File: " + map_path.string());
-  const std::vector<std::vector<std::string>> browser = {{"file://" + fs::canonical(map_path).string()}};
-  EXPECT_EQ(browser_calls(1), browser);
+  const auto browser = browser_calls(1);
+  ASSERT_EQ(browser.size(), 1u);
+  ASSERT_EQ(browser[0].size(), 1u);
+  EXPECT_TRUE(serves_file(browser[0][0], fs::canonical(map_path)));
 }
 
 TEST_F(ShellFolderRun, BrowserThatCannotStartIsNotReported) {
@@ -378,25 +384,26 @@ TEST_F(ShellFolderRun, TextTypedIntoTheAreasDoesNotChangeARun) {
   EXPECT_EQ(message_boxes().size(), 1u);
 }
 
-TEST_F(ShellFolderRun, BrowserGetsTheResolvedAddressAndTheBoxThePathAsChosen) {
+TEST_F(ShellFolderRun, BrowserGetsThePageAtTheResolvedPathAndTheBoxThePathAsChosen) {
   struct Row {
     const char* name;
     const char* folder_name;
     bool through_link;
-    const char* address_tail; // after the resolved work folder
   };
   const Row rows[] = {
-      {"plain", "trip", false, "/trip/travel_route.html"},
-      {"through a symbolic link", "real trip", true, "/real trip/travel_route.html"},
-      {"blanks and reserved characters", "Trip #3 at 100% ?", false,
-       "/Trip %233 at 100%25 %3F/travel_route.html"},
+      {"plain", "trip", false},
+      {"through a symbolic link", "real trip", true},
+      {"blanks and reserved characters", "Trip #3 at 100% ?", false},
   };
+  std::string first_address;
+  int minute = 4;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     support::TempFolder work;
     const fs::path real = work / row.folder_name;
     fs::create_directory(real);
-    photo_at(real / "p.jpg", 4);
+    // A position of its own, so that each run's page differs from the one before.
+    photo_at(real / "p.jpg", ++minute);
     fs::path chosen = real;
     if (row.through_link) {
       chosen = work / "link to trip";
@@ -410,14 +417,15 @@ TEST_F(ShellFolderRun, BrowserGetsTheResolvedAddressAndTheBoxThePathAsChosen) {
     EXPECT_EQ(message_boxes().back().back(), "Map HTML-File: " + (chosen / "travel_route.html").string());
     const auto calls = browser_calls(boxes_before + 1);
     ASSERT_EQ(calls.size(), boxes_before + 1);
-    const std::vector<std::vector<std::string>> expected = {
-        {"file://" + fs::canonical(work.path()).string() + row.address_tail}};
-    // Records are named by process id, so find this run's among them.
-    bool seen = false;
+    // Every run hands over the same address, which now serves this run's page.
     for (const auto& call : calls) {
-      seen = seen || call == expected[0];
+      ASSERT_EQ(call.size(), 1u);
+      if (first_address.empty()) {
+        first_address = call[0];
+      }
+      EXPECT_EQ(call[0], first_address);
     }
-    EXPECT_TRUE(seen) << "no browser call with " << expected[0][0];
+    EXPECT_TRUE(serves_file(first_address, fs::canonical(work.path()) / row.folder_name / "travel_route.html"));
   }
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace shell_test {
 namespace {
 
@@ -164,11 +166,48 @@ TEST_F(ShellMainWindow, ShowsTheProgramsIconAtBothSizes) {
   }
 }
 
+// A second Tk application on the same display first proves that `send` works there
+// (it reaches a third application of its own), then sends a marking script to every
+// application registered on the display. Other window tests' processes may be
+// registered for a moment too; the mark is a variable named after this process,
+// so only a script run here would set it.
 TEST_F(ShellMainWindow, OtherClientsCannotSendScriptsToIt) {
   EXPECT_EQ(tcl({"info", "commands", "send"}), "");
-  const std::string name = tcl({"winfo", "name", "."});
-  const std::string registered = tcl({"winfo", "interps"});
-  EXPECT_EQ(tcl({"lsearch", "-exact", registered, name}), "-1") << registered;
+
+  const std::string mark = "::orvella_send_probe_" + std::to_string(::getpid());
+  const std::string sender = R"(
+    package require Tk
+    wm withdraw .
+    set target orvella_send_target_[pid]
+    set helper [open |[list [info nameofexecutable]] w]
+    puts $helper [list package require Tk]
+    puts $helper [list tk appname $target]
+    puts $helper {wm withdraw .; vwait forever}
+    flush $helper
+    set answer ""
+    for {set i 0} {$i < 200 && $answer eq ""} {incr i} {
+      if {[lsearch -exact [winfo interps] $target] >= 0} {
+        catch {set answer [send $target {expr {6 * 7}}]}
+      }
+      after 25
+    }
+    catch {send -async $target exit}
+    catch {close $helper}
+    foreach name [winfo interps] {
+      if {$name ne [tk appname] && $name ne $target} {
+        catch {send -async $name [list set )" + mark + R"( 1]}
+      }
+    }
+    update
+    puts "send works: $answer"
+    exit
+  )";
+  EXPECT_EQ(tcl({"exec", "tclsh8.6", "<<", sender}), "send works: 42");
+
+  // Tk's `update` syncs with the X server, so a script the sender delivered here
+  // has arrived by now and runs inside this call.
+  tcl({"update"});
+  EXPECT_EQ(tcl({"info", "exists", mark}), "0");
 }
 
 TEST_F(ShellMainWindow, ReportsAFailedCallbackOnStandardErrorWithoutADialog) {

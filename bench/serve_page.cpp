@@ -1,0 +1,55 @@
+// Serves a written page through the program's preview server and prints its address;
+// serves until standard input closes.
+//
+//   serve_page PAGE.html
+#include "shell/preview_server.hpp"
+
+#include <tcl.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+bool input_open = true;
+
+void on_input(ClientData data, int /*mask*/) {
+  char byte = 0;
+  const auto input = static_cast<Tcl_Channel>(data);
+  if (Tcl_Read(input, &byte, 1) <= 0 && !Tcl_InputBlocked(input)) {
+    input_open = false;
+  }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: serve_page PAGE.html\n");
+    return 2;
+  }
+  Tcl_FindExecutable(argv[0]);
+  std::ifstream in(argv[1], std::ios::binary);
+  std::string page{std::istreambuf_iterator<char>(in), {}};
+  if (!in.is_open() || page.empty()) {
+    std::fprintf(stderr, "serve_page: cannot read %s\n", argv[1]);
+    return 1;
+  }
+  const auto address = shell::serve_page(std::move(page));
+  if (!address) {
+    std::fprintf(stderr, "serve_page: no loopback socket\n");
+    return 1;
+  }
+  std::printf("%s\n", address->c_str());
+  std::fflush(stdout);
+  Tcl_Channel input = Tcl_GetStdChannel(TCL_STDIN);
+  Tcl_SetChannelOption(nullptr, input, "-blocking", "0");
+  Tcl_CreateChannelHandler(input, TCL_READABLE, on_input, input);
+  while (input_open) {
+    Tcl_DoOneEvent(TCL_ALL_EVENTS);
+  }
+  shell::stop_preview_server();
+  return 0;
+}

@@ -1,0 +1,177 @@
+#include "route/png_cleaning.hpp"
+
+#include "route/tiff_cleaning.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <zlib.h>
+
+namespace route {
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+constexpr std::size_t signature_size = 8;
+// Exiv2 gives up on a compressed text chunk that inflates to more than this.
+constexpr std::size_t max_inflated_text = 131072;
+constexpr std::string_view exif_header("Exif\0\0", 6);
+
+std::uint32_t big_endian_32(std::string_view bytes, std::size_t at) {
+  const auto u = [&](std::size_t i) { return std::uint32_t{static_cast<unsigned char>(bytes[at + i])}; };
+  return u(0) << 24 | u(1) << 16 | u(2) << 8 | u(3);
+}
+
+void append_big_endian_32(std::string& out, std::uint32_t n) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((n >> shift) & 0xFF);
+}
+
+void append_chunk(std::string& out, std::string_view type, std::string_view data) {
+  append_big_endian_32(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t body = out.size();
+  out += type;
+  out += data;
+  const auto crc = ::crc32(0L, reinterpret_cast<const Bytef*>(out.data() + body),
+                           static_cast<uInt>(out.size() - body));
+  append_big_endian_32(out, static_cast<std::uint32_t>(crc));
+}
+
+// The whole zlib stream, when it ends within Exiv2's limit.
+std::optional<std::string> inflated(std::string_view compressed) {
+  z_stream stream{};
+  if (::inflateInit(&stream) != Z_OK) return std::nullopt;
+  std::string out(max_inflated_text, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+  stream.avail_in = static_cast<uInt>(compressed.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int status = ::inflate(&stream, Z_FINISH);
+  out.resize(out.size() - stream.avail_out);
+  ::inflateEnd(&stream);
+  if (status != Z_STREAM_END) return std::nullopt;
+  return out;
+}
+
+bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+int hex_value(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
+
+// ImageMagick's "\n<name>\n<length>\n<hex>" profile, read only where Exiv2's lenient
+// reader gets the same bytes: lower-case hex digits with blanks and newlines between.
+std::optional<Bytes> raw_profile_bytes(std::string_view text) {
+  if (text.size() < 2 || text[0] != '\n') return std::nullopt;
+  std::size_t pos = text.find('\n', 1);
+  if (pos == std::string_view::npos) return std::nullopt;
+  ++pos;
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\n' || text[pos] == '\0')) ++pos;
+  std::size_t length = 0;
+  std::size_t digits = 0;
+  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+    length = length * 10 + static_cast<std::size_t>(text[pos] - '0');
+    if (++digits > 9) return std::nullopt;
+    ++pos;
+  }
+  if (digits == 0 || length == 0 || pos >= text.size() || text[pos] != '\n') return std::nullopt;
+  ++pos;
+  if (length > (text.size() - pos) / 2) return std::nullopt;
+  Bytes bytes;
+  bytes.reserve(length);
+  int high = -1;
+  for (; pos < text.size() && bytes.size() < length; ++pos) {
+    const char c = text[pos];
+    if (c == '\n' || c == ' ') continue;
+    if (!is_lower_hex(c)) return std::nullopt;
+    if (high < 0) {
+      high = hex_value(c);
+    } else {
+      bytes.push_back(static_cast<unsigned char>(high << 4 | hex_value(c)));
+      high = -1;
+    }
+  }
+  if (bytes.size() != length) return std::nullopt;
+  return bytes;
+}
+
+std::string raw_profile_text(const Bytes& bytes) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string text = "\nexif\n" + std::to_string(bytes.size()) + "\n";
+  text.reserve(text.size() + bytes.size() * 2 + bytes.size() / 36 + 2);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    text += hex[bytes[i] >> 4];
+    text += hex[bytes[i] & 0x0F];
+    if (i % 36 == 35) text += '\n';
+  }
+  return text + "\n";
+}
+
+// The profile text of a tEXt, zTXt or iTXt chunk, laid out as Exiv2 expects it.
+std::optional<std::string> text_of_chunk(std::string_view type, std::string_view data,
+                                         std::size_t key_end) {
+  const std::string_view rest = data.substr(key_end + 1);
+  if (type == "tEXt") return std::string(rest);
+  if (type == "zTXt") {
+    if (rest.empty() || rest[0] != '\0') return std::nullopt;
+    return inflated(rest.substr(1));
+  }
+  // iTXt: compression flag, method, language, translated keyword, text.
+  if (rest.size() < 2 || (rest[0] != '\0' && rest[0] != '\1') || rest[1] != '\0') return std::nullopt;
+  const std::size_t language_end = rest.find('\0', 2);
+  if (language_end == std::string_view::npos) return std::nullopt;
+  const std::size_t translated_end = rest.find('\0', language_end + 1);
+  if (translated_end == std::string_view::npos) return std::nullopt;
+  const std::string_view text = rest.substr(translated_end + 1);
+  if (rest[0] == '\0') return std::string(text);
+  return inflated(text);
+}
+
+// The cleaned tEXt chunk body for a raw-profile chunk, or nothing when it stays as it is.
+std::optional<std::string> cleaned_text_chunk(std::string_view type, std::string_view data) {
+  const std::size_t key_end = data.find('\0');
+  if (key_end == std::string_view::npos) return std::nullopt;
+  const std::optional<std::string> text = text_of_chunk(type, data, key_end);
+  if (!text) return std::nullopt;
+  std::optional<Bytes> profile = raw_profile_bytes(*text);
+  if (!profile) return std::nullopt;
+  // Exiv2 takes the TIFF block after the first EXIF header in the profile.
+  const std::string_view view(reinterpret_cast<const char*>(profile->data()), profile->size());
+  const std::size_t header = view.find(exif_header);
+  if (header == std::string_view::npos || header + exif_header.size() >= view.size()) {
+    return std::nullopt;
+  }
+  const std::size_t tiff = header + exif_header.size();
+  if (hide_unread_entries(profile->data() + tiff, profile->size() - tiff) == 0) return std::nullopt;
+  return std::string(data.substr(0, key_end + 1)) + raw_profile_text(*profile);
+}
+
+} // namespace
+
+std::string png_with_unread_entries_hidden(std::string_view png) {
+  std::string out(png.substr(0, std::min(png.size(), signature_size)));
+  std::size_t pos = signature_size;
+  while (pos + 12 <= png.size()) {
+    const std::size_t length = big_endian_32(png, pos);
+    if (length > png.size() - pos - 12) break;
+    const std::string_view type = png.substr(pos + 4, 4);
+    const std::string_view data = png.substr(pos + 8, length);
+    if (type == "eXIf") {
+      std::string cleaned(data);
+      hide_unread_entries(reinterpret_cast<unsigned char*>(cleaned.data()), cleaned.size());
+      append_chunk(out, type, cleaned);
+    } else if (type == "tEXt" || type == "zTXt" || type == "iTXt") {
+      if (const auto cleaned = cleaned_text_chunk(type, data)) {
+        append_chunk(out, "tEXt", *cleaned);
+      } else {
+        out += png.substr(pos, 12 + length);
+      }
+    } else {
+      out += png.substr(pos, 12 + length);
+    }
+    pos += 12 + length;
+  }
+  out += png.substr(std::min(pos, png.size()));
+  return out;
+}
+
+} // namespace route

@@ -1,0 +1,327 @@
+#include "shell/preview_server.hpp"
+
+#include "route/map_page.hpp"
+#include "shell/http_request.hpp"
+#include "shell/random_bytes.hpp"
+
+#include <tcl.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <list>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <system_error>
+
+namespace shell {
+
+namespace {
+
+// At most this much goes out per writable event, so other connections and the window get their turn.
+constexpr std::size_t send_budget = std::size_t{1} << 20;
+// What a client may still send after its answer before it is cut off.
+constexpr std::size_t linger_budget = std::size_t{4} << 20;
+constexpr std::size_t token_bytes = 16;
+
+constexpr std::string_view security_headers =
+    "Cache-Control: no-store\r\n"
+    "X-Content-Type-Options: nosniff\r\n"
+    "Content-Security-Policy: default-src 'none'; script-src 'unsafe-inline'; "
+    "style-src 'unsafe-inline'; img-src https://tile.openstreetmap.org data:; "
+    "base-uri 'none'; form-action 'none'; frame-ancestors 'none'\r\n"
+    "Connection: close\r\n";
+
+enum class Stage { reading, writing, lingering };
+
+struct Connection {
+  Tcl_Channel channel = nullptr;
+  Stage stage = Stage::reading;
+  std::string received;
+  // The response head, or head and body of a short answer.
+  std::string head;
+  // The page, held until it is sent even when a later run replaces it.
+  std::shared_ptr<const std::string> body;
+  std::size_t sent = 0;
+  std::size_t discarded = 0;
+  std::uint64_t last_progress = 0;
+};
+
+struct Server {
+  Tcl_Channel listener = nullptr;
+  std::string host;
+  std::string target;
+  std::shared_ptr<const std::string> page;
+  std::list<std::unique_ptr<Connection>> connections;
+  std::uint64_t progress_clock = 0;
+};
+
+std::unique_ptr<Server> the_server;
+// Made once per program start.
+std::string the_token;
+
+void on_connection_event(ClientData data, int mask);
+
+bool would_block(int code) { return code == EAGAIN || code == EWOULDBLOCK; }
+
+void touch(Connection& connection) { connection.last_progress = ++the_server->progress_clock; }
+
+void close_connection(Connection* connection) {
+  Tcl_DeleteChannelHandler(connection->channel, on_connection_event, connection);
+  Tcl_Close(nullptr, connection->channel);
+  the_server->connections.remove_if(
+      [connection](const std::unique_ptr<Connection>& c) { return c.get() == connection; });
+}
+
+void watch(Connection& connection, int mask) {
+  Tcl_CreateChannelHandler(connection.channel, mask, on_connection_event, &connection);
+}
+
+std::string error_body(int status) {
+  const std::string title = std::to_string(status) + " " + std::string(reason_phrase(status));
+  return "<!DOCTYPE html>\n<title>" + title + "</title>\n<h1>" + title + "</h1>\n";
+}
+
+std::string response_head(int status, std::size_t content_length) {
+  std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason_phrase(status)) +
+                     "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                     std::to_string(content_length) + "\r\n";
+  if (status == 405) {
+    head += "Allow: GET, HEAD\r\n";
+  }
+  head += security_headers;
+  head += "\r\n";
+  return head;
+}
+
+void prepare_response(Connection& connection, const RequestHead& request) {
+  const int status = response_status(request, the_server->host, the_server->target);
+  const bool with_body = !(request.state == HeadState::complete && request.method == "HEAD");
+  if (status == 200) {
+    connection.head = response_head(status, the_server->page->size());
+    if (with_body) {
+      connection.body = the_server->page;
+    }
+  } else {
+    const std::string body = error_body(status);
+    connection.head = response_head(status, body.size());
+    if (with_body) {
+      connection.head += body;
+    }
+  }
+  connection.received.clear();
+  connection.received.shrink_to_fit();
+  connection.stage = Stage::writing;
+}
+
+std::string_view unsent(const Connection& connection) {
+  if (connection.sent < connection.head.size()) {
+    return std::string_view(connection.head).substr(connection.sent);
+  }
+  if (connection.body == nullptr) {
+    return {};
+  }
+  return std::string_view(*connection.body).substr(connection.sent - connection.head.size());
+}
+
+// After the answer the write side is shut and what the client still sends is read
+// and dropped, so that closing cannot reset the connection before the answer is read.
+void finish_response(Connection* connection) {
+  if (Tcl_CloseEx(nullptr, connection->channel, TCL_CLOSE_WRITE) != TCL_OK) {
+    close_connection(connection);
+    return;
+  }
+  connection->stage = Stage::lingering;
+  connection->body.reset();
+  watch(*connection, TCL_READABLE);
+}
+
+void send_some(Connection* connection) {
+  std::size_t budget = send_budget;
+  while (budget > 0) {
+    const std::string_view rest = unsent(*connection);
+    if (rest.empty()) {
+      finish_response(connection);
+      return;
+    }
+    const std::size_t size = std::min({rest.size(), budget, static_cast<std::size_t>(INT_MAX)});
+    const int written = Tcl_WriteRaw(connection->channel, rest.data(), static_cast<int>(size));
+    if (written < 0) {
+      if (!would_block(Tcl_GetErrno())) {
+        close_connection(connection);
+      }
+      return;
+    }
+    if (written == 0) {
+      return;
+    }
+    connection->sent += static_cast<std::size_t>(written);
+    budget -= static_cast<std::size_t>(written);
+    touch(*connection);
+  }
+}
+
+// Reads what has arrived; gives false when the connection was closed.
+bool read_some(Connection* connection, std::string& into, std::size_t most) {
+  std::array<char, 4096> buffer;
+  const int size = static_cast<int>(std::min(buffer.size(), most));
+  const int got = Tcl_ReadRaw(connection->channel, buffer.data(), size);
+  if (got > 0) {
+    into.append(buffer.data(), static_cast<std::size_t>(got));
+    touch(*connection);
+    return true;
+  }
+  if (!Tcl_Eof(connection->channel) && (Tcl_InputBlocked(connection->channel) || would_block(Tcl_GetErrno()))) {
+    return true;
+  }
+  close_connection(connection);
+  return false;
+}
+
+void read_request(Connection* connection) {
+  // One byte past the limit tells a head that is too long from one that is just complete.
+  const std::size_t room = max_request_head + 1 - connection->received.size();
+  if (!read_some(connection, connection->received, room)) {
+    return;
+  }
+  const RequestHead request = parse_request_head(connection->received);
+  if (request.state == HeadState::incomplete) {
+    return;
+  }
+  prepare_response(*connection, request);
+  watch(*connection, TCL_WRITABLE);
+  send_some(connection);
+}
+
+void drop_input(Connection* connection) {
+  std::string dropped;
+  if (!read_some(connection, dropped, 4096)) {
+    return;
+  }
+  connection->discarded += dropped.size();
+  if (connection->discarded > linger_budget) {
+    close_connection(connection);
+  }
+}
+
+void on_connection_event(ClientData data, int /*mask*/) {
+  auto* connection = static_cast<Connection*>(data);
+  switch (connection->stage) {
+  case Stage::reading: read_request(connection); break;
+  case Stage::writing: send_some(connection); break;
+  case Stage::lingering: drop_input(connection); break;
+  }
+}
+
+void close_longest_idle() {
+  const auto oldest = std::min_element(
+      the_server->connections.begin(), the_server->connections.end(),
+      [](const auto& a, const auto& b) { return a->last_progress < b->last_progress; });
+  if (oldest != the_server->connections.end()) {
+    close_connection(oldest->get());
+  }
+}
+
+void on_accept(ClientData /*data*/, Tcl_Channel channel, char* /*host*/, int /*port*/) {
+  if (Tcl_SetChannelOption(nullptr, channel, "-blocking", "0") != TCL_OK ||
+      Tcl_SetChannelOption(nullptr, channel, "-translation", "binary") != TCL_OK) {
+    Tcl_Close(nullptr, channel);
+    return;
+  }
+  try {
+    while (the_server->connections.size() >= max_preview_connections) {
+      close_longest_idle();
+    }
+    auto connection = std::make_unique<Connection>();
+    connection->channel = channel;
+    touch(*connection);
+    Connection& added = *the_server->connections.emplace_back(std::move(connection));
+    watch(added, TCL_READABLE);
+  } catch (const std::exception&) {
+    Tcl_Close(nullptr, channel); // out of memory: this client goes unanswered
+  }
+}
+
+std::string hex(std::span<const std::byte> bytes) {
+  constexpr std::string_view digits = "0123456789abcdef";
+  std::string text;
+  for (const std::byte b : bytes) {
+    text += digits[std::to_integer<unsigned>(b) >> 4];
+    text += digits[std::to_integer<unsigned>(b) & 0xF];
+  }
+  return text;
+}
+
+// The port the system picked, from the listener's "address name port".
+std::optional<std::string> listening_port(Tcl_Channel listener) {
+  Tcl_DString value;
+  Tcl_DStringInit(&value);
+  std::optional<std::string> port;
+  if (Tcl_GetChannelOption(nullptr, listener, "-sockname", &value) == TCL_OK) {
+    int count = 0;
+    const char** words = nullptr;
+    if (Tcl_SplitList(nullptr, Tcl_DStringValue(&value), &count, &words) == TCL_OK) {
+      if (count >= 3) {
+        port = words[2];
+      }
+      Tcl_Free(reinterpret_cast<char*>(words));
+    }
+  }
+  Tcl_DStringFree(&value);
+  return port;
+}
+
+bool start_server() {
+  if (the_token.empty()) {
+    std::array<std::byte, token_bytes> bytes;
+    try {
+      fill_random_bytes(bytes);
+    } catch (const std::system_error&) {
+      return false; // no secret address without the system's randomness
+    }
+    the_token = hex(bytes);
+  }
+  Tcl_Channel listener = Tcl_OpenTcpServer(nullptr, 0, "127.0.0.1", on_accept, nullptr);
+  if (listener == nullptr) {
+    return false;
+  }
+  const std::optional<std::string> port = listening_port(listener);
+  if (!port) {
+    Tcl_Close(nullptr, listener);
+    return false;
+  }
+  auto server = std::make_unique<Server>();
+  server->listener = listener;
+  server->host = "127.0.0.1:" + *port;
+  server->target = "/" + the_token + "/" + route::map_file_name;
+  the_server = std::move(server);
+  return true;
+}
+
+} // namespace
+
+std::optional<std::string> serve_page(std::string html) {
+  if (the_server == nullptr && !start_server()) {
+    return std::nullopt;
+  }
+  the_server->page = std::make_shared<const std::string>(std::move(html));
+  return "http://" + the_server->host + the_server->target;
+}
+
+void stop_preview_server() {
+  if (the_server == nullptr) {
+    return;
+  }
+  while (!the_server->connections.empty()) {
+    close_connection(the_server->connections.front().get());
+  }
+  Tcl_Close(nullptr, the_server->listener);
+  the_server.reset();
+}
+
+} // namespace shell

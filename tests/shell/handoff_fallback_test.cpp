@@ -1,0 +1,104 @@
+// The hand-off when no loopback socket can be opened: this binary forbids itself
+// every IPv4 and IPv6 socket before the tests start, as a locked-down system would.
+#include "window_fixture.hpp"
+
+#include "support/temp_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace shell_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using ShellHandoffFallback = WindowTest;
+
+TEST_F(ShellHandoffFallback, BrowserGetsTheFileAddressWhenNoLoopbackSocketOpens) {
+  struct Row {
+    const char* name;
+    const char* folder_name;
+    const char* address_tail; // after the resolved work folder
+  };
+  const Row rows[] = {
+      {"plain", "trip", "/trip/travel_route.html"},
+      {"blanks and reserved characters", "Trip #3 at 100% ?", "/Trip %233 at 100%25 %3F/travel_route.html"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    support::TempFolder work;
+    fs::create_directory(work / row.folder_name);
+    write_photo(work / row.folder_name / "p.jpg", "48/1 5/1 0/1", "11/1 30/1 0/1", "2024:06:15 10:05:00");
+    const std::size_t before = message_boxes().size();
+    chooser_returns((work / row.folder_name).string());
+    EXPECT_EQ(press_choose_folder(), "");
+
+    ASSERT_EQ(message_boxes().size(), before + 1);
+    EXPECT_EQ(message_boxes().back().back(),
+              "Map HTML-File: " + (work / row.folder_name / "travel_route.html").string());
+    const auto calls = browser_calls(before + 1);
+    ASSERT_EQ(calls.size(), before + 1);
+    const std::vector<std::string> expected = {"file://" + fs::canonical(work.path()).string() + row.address_tail};
+    bool seen = false;
+    for (const auto& call : calls) {
+      seen = seen || call == expected;
+    }
+    EXPECT_TRUE(seen) << "no browser call with " << expected[0];
+  }
+}
+
+#if defined(__x86_64__)
+constexpr unsigned this_arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr unsigned this_arch = AUDIT_ARCH_AARCH64;
+#else
+#error "no seccomp architecture for this machine"
+#endif
+
+// socket(AF_INET or AF_INET6, ...) fails with EACCES; everything else is allowed.
+void forbid_inet_sockets() {
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, this_arch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_socket, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_INET, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_INET6, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EACCES & SECCOMP_RET_DATA)),
+  };
+  sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
+    std::perror("seccomp");
+    std::exit(1);
+  }
+  if (socket(AF_INET, SOCK_STREAM, 0) >= 0 || errno != EACCES) {
+    std::fprintf(stderr, "IPv4 sockets are still allowed\n");
+    std::exit(1);
+  }
+}
+
+} // namespace
+} // namespace shell_test
+
+int main(int argc, char** argv) {
+  shell_test::forbid_inet_sockets();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

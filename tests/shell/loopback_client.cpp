@@ -1,0 +1,226 @@
+#include "loopback_client.hpp"
+
+#include "support/temp_folder.hpp"
+
+#include <tcl.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace shell_test {
+
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return out;
+}
+
+void run_pending_events() {
+  // A bound keeps a stream of events from starving the clients.
+  for (int i = 0; i < 1000 && Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) != 0; ++i) {
+  }
+}
+
+// The server answers only from the event loop, so blocking on the clients would
+// stall it; a short pause between turns keeps the loop from spinning.
+void wait_briefly() { poll(nullptr, 0, 1); }
+
+} // namespace
+
+bool all_of(std::string_view text, std::string_view allowed) {
+  return !text.empty() && text.find_first_not_of(allowed) == std::string_view::npos;
+}
+
+PreviewAddress parse_preview_address(const std::string& address) {
+  // http://127.0.0.1:PORT/TOKEN/travel_route.html, TOKEN 32 lower-case hex digits.
+  const std::string_view prefix = "http://127.0.0.1:";
+  const std::string_view suffix = "/travel_route.html";
+  PreviewAddress parsed;
+  const std::string_view text = address;
+  const std::size_t slash = text.find('/', prefix.size());
+  const bool ok = text.starts_with(prefix) && text.ends_with(suffix) && slash != std::string_view::npos &&
+                  slash + 1 + 32 + suffix.size() == text.size();
+  const std::string_view port = ok ? text.substr(prefix.size(), slash - prefix.size()) : "";
+  const std::string_view token = ok ? text.substr(slash + 1, 32) : "";
+  if (!ok || port.size() > 5 || !all_of(port, "0123456789") || !all_of(token, "0123456789abcdef")) {
+    ADD_FAILURE() << "not a loopback preview address: " << address;
+    return parsed;
+  }
+  parsed.port = std::stoi(std::string(port));
+  parsed.host = "127.0.0.1:" + std::string(port);
+  parsed.target = std::string(text.substr(slash));
+  parsed.token = std::string(token);
+  return parsed;
+}
+
+LoopbackClient::LoopbackClient(int port, std::string request, const char* address)
+    : request_(std::move(request)) {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) {
+    throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
+  }
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  inet_pton(AF_INET, address, &to.sin_addr);
+  if (connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS) {
+    refused_ = errno == ECONNREFUSED;
+    closed_ = true;
+  }
+}
+
+LoopbackClient::~LoopbackClient() {
+  if (fd_ >= 0) {
+    close(fd_);
+  }
+}
+
+bool LoopbackClient::step() {
+  if (closed_) {
+    return false;
+  }
+  while (sent_ < request_.size()) {
+    const ssize_t n = send(fd_, request_.data() + sent_, request_.size() - sent_, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINPROGRESS || errno == ENOTCONN) {
+        break;
+      }
+      // The server may close while a long request is still going out; what it answered stays readable.
+      if (errno == ECONNREFUSED) {
+        refused_ = true;
+        closed_ = true;
+        return false;
+      }
+      request_.resize(sent_);
+      break;
+    }
+    sent_ += static_cast<std::size_t>(n);
+  }
+  while (reading_) {
+    char buffer[65536];
+    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    if (n > 0) {
+      received_.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0) {
+      closed_ = true;
+      return false;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOTCONN) {
+      break;
+    }
+    if (errno == ECONNREFUSED) {
+      refused_ = true;
+    }
+    reset_ = errno == ECONNRESET;
+    closed_ = true;
+    return false;
+  }
+  return true;
+}
+
+int LoopbackClient::status() const {
+  // "HTTP/1.1 NNN reason\r\n"
+  const std::string_view text = received_;
+  if (!text.starts_with("HTTP/1.1 ") || text.size() < 13 || text[12] != ' ' ||
+      text.find("\r\n") == std::string_view::npos || !all_of(text.substr(9, 3), "0123456789")) {
+    return 0;
+  }
+  return std::stoi(std::string(text.substr(9, 3)));
+}
+
+std::string LoopbackClient::head() const {
+  const std::size_t end = received_.find("\r\n\r\n");
+  return end == std::string::npos ? received_ : received_.substr(0, end + 4);
+}
+
+std::string LoopbackClient::body() const {
+  const std::size_t end = received_.find("\r\n\r\n");
+  return end == std::string::npos ? std::string() : received_.substr(end + 4);
+}
+
+std::string LoopbackClient::header(std::string_view name) const {
+  const std::string text = head();
+  const std::string wanted = "\r\n" + lower(name) + ": ";
+  const std::string folded = lower(text);
+  const std::size_t at = folded.find(wanted);
+  if (at == std::string::npos) {
+    return "";
+  }
+  const std::size_t start = at + wanted.size();
+  return text.substr(start, text.find("\r\n", start) - start);
+}
+
+bool run_clients(const std::vector<LoopbackClient*>& clients, std::chrono::seconds patience) {
+  const auto give_up = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    run_pending_events();
+    bool open = false;
+    for (LoopbackClient* client : clients) {
+      open = client->step() || open;
+    }
+    if (!open) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() > give_up) {
+      return false;
+    }
+    wait_briefly();
+  }
+}
+
+void run_clients_for(const std::vector<LoopbackClient*>& clients, std::chrono::milliseconds span) {
+  const auto until = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < until) {
+    run_pending_events();
+    for (LoopbackClient* client : clients) {
+      client->step();
+    }
+    wait_briefly();
+  }
+}
+
+std::string get_request(const PreviewAddress& address) {
+  return "GET " + address.target + " HTTP/1.1\r\nHost: " + address.host +
+         "\r\nUser-Agent: shell_test\r\nAccept: text/html\r\n\r\n";
+}
+
+::testing::AssertionResult serves(const PreviewAddress& address, const std::string& bytes) {
+  LoopbackClient client(address.port, get_request(address));
+  if (!run_clients({&client})) {
+    return ::testing::AssertionFailure() << "no complete answer; got " << client.received().size() << " bytes";
+  }
+  if (client.status() != 200) {
+    return ::testing::AssertionFailure() << "answer " << client.head();
+  }
+  if (client.header("Content-Length") != std::to_string(bytes.size())) {
+    return ::testing::AssertionFailure() << "Content-Length " << client.header("Content-Length")
+                                         << ", page has " << bytes.size() << " bytes";
+  }
+  if (client.body() != bytes) {
+    return ::testing::AssertionFailure() << "served " << client.body().size() << " bytes that differ from the page's "
+                                         << bytes.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult serves_file(const std::string& address, const std::filesystem::path& file) {
+  return serves(parse_preview_address(address), support::read_file(file));
+}
+
+} // namespace shell_test

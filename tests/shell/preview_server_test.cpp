@@ -1,0 +1,259 @@
+#include "loopback_client.hpp"
+#include "window_fixture.hpp"
+
+#include "route/map_page.hpp"
+#include "route/route_assembly.hpp"
+#include "shell/map_handoff.hpp"
+#include "shell/preview_server.hpp"
+#include "support/temp_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace shell_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ShellPreviewServer : public WindowTest {
+protected:
+  // Runs a folder holding one photo at `minute` past ten and gives the address the browser got.
+  PreviewAddress run_folder(const fs::path& folder, int minute) {
+    write_photo(folder / "p.jpg", "43/1 " + std::to_string(minute) + "/1 0/1", "11/1 52/1 0/1",
+                "2024:06:15 10:" + std::to_string(10 + minute) + ":00");
+    const std::size_t before = message_boxes().size();
+    chooser_returns(folder.string());
+    EXPECT_EQ(press_choose_folder(), "");
+    const auto calls = browser_calls(before + 1);
+    if (calls.size() != before + 1 || calls.back().size() != 1) {
+      ADD_FAILURE() << "no browser call";
+      return {};
+    }
+    // Every call of a run carries the same address, so any of them will do.
+    return parse_preview_address(calls.back()[0]);
+  }
+};
+
+// Sends `request` and gives the status of the answer, 0 when the server closed
+// without one, or -1 when it left the connection open.
+int answer_to(const PreviewAddress& address, const std::string& request) {
+  LoopbackClient client(address.port, request);
+  if (!run_clients({&client})) {
+    return -1;
+  }
+  return client.status();
+}
+
+std::string request_for(const std::string& request_line, const std::string& fields) {
+  return request_line + "\r\n" + fields + "\r\n";
+}
+
+TEST_F(ShellPreviewServer, ServesTheWrittenPageWithStrictHeaders) {
+  support::TempFolder folder;
+  const PreviewAddress address = run_folder(folder.path(), 1);
+  const std::string page = support::read_file(folder / "travel_route.html");
+
+  LoopbackClient get(address.port, get_request(address));
+  ASSERT_TRUE(run_clients({&get})) << "the server closes after its answer";
+  EXPECT_EQ(get.status(), 200);
+  EXPECT_EQ(get.body(), page);
+  const std::vector<std::pair<const char*, std::string>> headers = {
+      {"Content-Type", "text/html; charset=utf-8"},
+      {"Content-Length", std::to_string(page.size())},
+      {"Cache-Control", "no-store"},
+      {"X-Content-Type-Options", "nosniff"},
+      {"Connection", "close"},
+  };
+  for (const auto& [name, value] : headers) {
+    EXPECT_EQ(get.header(name), value) << name;
+  }
+  const std::string policy = get.header("Content-Security-Policy");
+  for (const char* part : {"default-src 'none'", "script-src 'unsafe-inline'", "style-src 'unsafe-inline'",
+                           "img-src https://tile.openstreetmap.org data:", "frame-ancestors 'none'"}) {
+    EXPECT_NE(policy.find(part), std::string::npos) << part << " in " << policy;
+  }
+
+  LoopbackClient head(address.port, "HEAD " + address.target + " HTTP/1.1\r\nHost: " + address.host + "\r\n\r\n");
+  ASSERT_TRUE(run_clients({&head}));
+  EXPECT_EQ(head.status(), 200);
+  EXPECT_EQ(head.header("Content-Length"), std::to_string(page.size()));
+  EXPECT_EQ(head.body(), "");
+
+  // A later run replaces the page behind the same address.
+  support::TempFolder later;
+  const PreviewAddress again = run_folder(later.path(), 2);
+  EXPECT_EQ(again.port, address.port);
+  EXPECT_EQ(again.token, address.token);
+  const std::string later_page = support::read_file(later / "travel_route.html");
+  ASSERT_NE(later_page, page);
+  EXPECT_TRUE(serves(again, later_page));
+}
+
+TEST_F(ShellPreviewServer, RefusesHostileLocalRequestsAndKeepsServingThePage) {
+  support::TempFolder folder;
+  const PreviewAddress a = run_folder(folder.path(), 3);
+  const std::string page = support::read_file(folder / "travel_route.html");
+  const std::string host = "Host: " + a.host + "\r\n";
+  const std::string port = std::to_string(a.port);
+
+  struct Row {
+    const char* name;
+    std::function<int()> client;
+    int expected; // the status, 0 for a close without an answer
+  };
+  const auto sends = [&a](std::string request) { return [&a, request] { return answer_to(a, request); }; };
+  const Row rows[] = {
+      {"wrong Host", sends(request_for("GET " + a.target + " HTTP/1.1", "Host: attacker.example:" + port + "\r\n")),
+       421},
+      {"the right port with another name",
+       sends(request_for("GET " + a.target + " HTTP/1.1", "Host: localhost:" + port + "\r\n")), 421},
+      {"no Host", sends(request_for("GET " + a.target + " HTTP/1.1", "Accept: */*\r\n")), 400},
+      {"the root", sends(request_for("GET / HTTP/1.1", host)), 404},
+      {"another token",
+       sends(request_for("GET /00000000000000000000000000000000/travel_route.html HTTP/1.1", host)), 404},
+      {"a file beside the page", sends(request_for("GET /" + a.token + "/p.jpg HTTP/1.1", host)), 404},
+      {"dot segments", sends(request_for("GET /" + a.token + "/../" + a.token + "/travel_route.html HTTP/1.1", host)),
+       404},
+      {"percent-encoded dot segments",
+       sends(request_for("GET /" + a.token + "/%2e%2e/%2E%2E/" + a.token + "/travel_route.html HTTP/1.1", host)), 404},
+      {"absolute-form target", sends(request_for("GET http://" + a.host + a.target + " HTTP/1.1", host)), 404},
+      {"POST", sends(request_for("POST " + a.target + " HTTP/1.1", host + "Content-Length: 5\r\n") + "hello"), 405},
+      {"PUT", sends(request_for("PUT " + a.target + " HTTP/1.1", host + "Content-Length: 0\r\n")), 405},
+      {"OPTIONS", sends(request_for("OPTIONS * HTTP/1.1", host)), 405},
+      {"an HTTP/0.9 line", sends("GET " + a.target + "\r\n"), 400},
+      {"a 1 MB header",
+       sends(request_for("GET " + a.target + " HTTP/1.1", host + "X-Big: " + std::string(1 << 20, 'a') + "\r\n")),
+       431},
+      {"header lines without CR", sends("GET " + a.target + " HTTP/1.1\n" + "Host: " + a.host + "\n\n"), 400},
+      {"a client that stops mid-request",
+       [&] {
+         LoopbackClient stuck(a.port, "GET " + a.target + " HTTP/1.1\r\nHo");
+         run_clients_for({&stuck}, std::chrono::milliseconds(100));
+         const int others = serves(a, page) ? 200 : -1;
+         run_clients_for({&stuck}, std::chrono::milliseconds(20));
+         EXPECT_EQ(stuck.received(), "") << "nothing is answered to half a request";
+         EXPECT_FALSE(stuck.closed());
+         return stuck.sent() > 0 ? others : -1;
+       },
+       200},
+      {"40 parallel requests",
+       [&] {
+         std::vector<std::unique_ptr<LoopbackClient>> clients;
+         std::vector<LoopbackClient*> all;
+         for (int i = 0; i < 40; ++i) {
+           clients.push_back(std::make_unique<LoopbackClient>(a.port, get_request(a)));
+           all.push_back(clients.back().get());
+         }
+         if (!run_clients(all)) {
+           return -1;
+         }
+         for (const auto& client : clients) {
+           if (client->status() != 200 || client->body() != page) {
+             return client->status() == 200 ? -2 : client->status();
+           }
+         }
+         return 200;
+       },
+       200},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.client(), row.expected);
+    EXPECT_TRUE(serves(a, page)) << "the page is served afterwards";
+  }
+}
+
+TEST_F(ShellPreviewServer, AClientThatNeverReadsALargePageHoldsNoOneUp) {
+  // About 38 MB: a route of 10^6 points.
+  route::ImageData image_data;
+  for (int i = 0; i < 1'000'000; ++i) {
+    const double t = i;
+    image_data.push_back({{46.0 + 0.01 * std::sin(t * 0.001), 7.0 + 0.01 * std::cos(t * 0.0013)},
+                          {2024, 1 + i / 2'500'000, 1 + i / 86400 % 28, i / 3600 % 24, i / 60 % 60, i % 60}});
+  }
+  support::TempFolder folder;
+  route::WrittenPage written = route::write_map_page(route::assemble_route(image_data), folder.path());
+  image_data = {};
+  const std::string page = support::read_file(written.map_path);
+  ASSERT_GT(page.size(), 30'000'000u);
+  shell::open_map(std::move(written));
+  const auto calls = browser_calls(1);
+  ASSERT_EQ(calls.size(), 1u);
+  const PreviewAddress address = parse_preview_address(calls[0][0]);
+
+  LoopbackClient never_reads(address.port, get_request(address));
+  never_reads.stop_reading();
+  LoopbackClient silent(address.port, "");
+  run_clients_for({&never_reads, &silent}, std::chrono::milliseconds(300));
+
+  EXPECT_TRUE(serves(address, page)) << "another client gets the whole page meanwhile";
+  run_clients_for({&never_reads, &silent}, std::chrono::milliseconds(50));
+  EXPECT_FALSE(never_reads.closed());
+  EXPECT_FALSE(silent.closed());
+  EXPECT_EQ(silent.received(), "");
+}
+
+TEST_F(ShellPreviewServer, ConnectionsPastTheCapCloseTheLongestIdle) {
+  support::TempFolder folder;
+  const PreviewAddress address = run_folder(folder.path(), 4);
+  const std::string page = support::read_file(folder / "travel_route.html");
+
+  std::vector<std::unique_ptr<LoopbackClient>> idle;
+  std::vector<LoopbackClient*> all;
+  for (std::size_t i = 0; i < shell::max_preview_connections; ++i) {
+    idle.push_back(std::make_unique<LoopbackClient>(address.port, ""));
+    all.push_back(idle.back().get());
+    // One at a time, so that the server takes them in this order.
+    run_clients_for(all, std::chrono::milliseconds(5));
+  }
+  // The page's request is one past the cap: the first of the idle ones makes room.
+  EXPECT_TRUE(serves(address, page));
+  run_clients_for(all, std::chrono::milliseconds(100));
+
+  EXPECT_TRUE(idle[0]->closed()) << "the longest idle connection made room";
+  EXPECT_EQ(idle[0]->received(), "");
+  for (std::size_t i = 1; i < idle.size(); ++i) {
+    EXPECT_FALSE(idle[i]->closed()) << "connection " << i;
+  }
+}
+
+// The listening sockets of this process's system on `port`, as /proc lists them.
+std::vector<std::string> listening_addresses(const char* table, int port) {
+  std::ifstream in(table);
+  std::vector<std::string> addresses;
+  std::string line;
+  std::getline(in, line); // the column names
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string slot, local, remote, state;
+    words >> slot >> local >> remote >> state;
+    const std::size_t colon = local.rfind(':');
+    if (state == "0A" && colon != std::string::npos && std::stoi(local.substr(colon + 1), nullptr, 16) == port) {
+      addresses.push_back(local.substr(0, colon));
+    }
+  }
+  return addresses;
+}
+
+TEST_F(ShellPreviewServer, ListensOnTheLoopbackAddressOnly) {
+  support::TempFolder folder;
+  const PreviewAddress address = run_folder(folder.path(), 5);
+
+  EXPECT_EQ(listening_addresses("/proc/net/tcp", address.port), std::vector<std::string>{"0100007F"});
+  EXPECT_TRUE(listening_addresses("/proc/net/tcp6", address.port).empty());
+  // Another loopback address of the same machine reaches nothing.
+  LoopbackClient elsewhere(address.port, get_request(address), "127.0.0.2");
+  run_clients({&elsewhere}, std::chrono::seconds(10));
+  EXPECT_TRUE(elsewhere.refused());
+  EXPECT_EQ(elsewhere.received(), "");
+}
+
+} // namespace
+} // namespace shell_test
