@@ -72,9 +72,20 @@ choose_folder_in_dialog() {
     label && $1 == "Edit" { print $2; exit }')
   [[ -n $field ]] || { echo "no 'File name:' field in '$dialog'" >&2; return 1; }
   read -r x y w h <<<"$field"
-  xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
-  xdotool key ctrl+a BackSpace
-  xdotool type --delay 20 "$1"
+  # xdotool types a character missing from the keymap by remapping a spare key for a
+  # moment, and a busy Wine can miss that change and drop the character: read the box
+  # back and type again until it holds the whole path.
+  local typed="" attempt
+  for attempt in 1 2 3 4 5; do
+    xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
+    xdotool key ctrl+a BackSpace
+    xdotool type --delay 40 "$1"
+    sleep 0.3
+    typed=$(probe "$dialog" | awk -F'\t' -v at="$field" '$1 == "Edit" && $2 == at { print $3; exit }')
+    [[ $typed == "$1" ]] && break
+    echo "the 'File name:' box holds '$typed' after typing '$1' (attempt $attempt)" >&2
+  done
+  [[ $typed == "$1" ]] || return 1
   xdotool key Return
   printf '%s\n' "$dialog"
 }

@@ -138,20 +138,14 @@ cmp "$page" "$linux_folder/travel_route.html" || fail "the page differs from the
 
 wait_for_output "the browser's address" cat "$work/browser-address" >/dev/null || fail "no browser was started"
 address=$(cat "$work/browser-address")
-if [[ $address =~ ^http://127\.0\.0\.1:[0-9]+/[^/]+/travel_route\.html$ ]]; then
-  # The preview server answers while the program runs, with the page's very bytes.
-  curl -sf --max-time 10 -o "$work/served.html" "$address" || fail "nothing served at $address"
-  cmp "$work/served.html" "$page" || fail "$address serves another page"
-  echo "installer e2e: the browser got the preview address $address"
-elif [[ $address == file://* ]]; then
-  # Wine's launcher hands a file address on as the Unix path of the file the program named.
-  opened=$(python3 -c 'import sys, urllib.parse; print(urllib.parse.unquote(urllib.parse.urlsplit(sys.argv[1]).path))' "$address")
-  [[ -e $opened && $(realpath "$opened") == $(realpath "$page") ]] ||
-    fail "the browser got $address, which is not the page"
-  echo "installer e2e: the browser got the file address (through Wine's launcher) $address"
-else
-  fail "the browser got '$address', neither a preview nor a file address"
-fi
+# Loopback sockets work in the prefix, so the browser gets the preview address, never
+# the file:// fallback.
+[[ $address =~ ^http://127\.0\.0\.1:[0-9]+/[0-9a-f]{32}/travel_route\.html$ ]] ||
+  fail "the browser got '$address', not the page's preview address"
+# The preview server answers while the program runs, with the page's very bytes.
+curl -sf --max-time 10 -o "$work/served.html" "$address" || fail "nothing served at $address"
+cmp "$work/served.html" "$page" || fail "$address serves another page"
+echo "installer e2e: the browser got the preview address $address"
 
 close_box "Map Generated" || fail "the box did not close with its OK button"
 wine taskkill /im orvella.exe >/dev/null 2>&1 || fail "could not ask the program to close"

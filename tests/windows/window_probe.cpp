@@ -28,8 +28,14 @@ std::string utf8(const std::wstring& text) {
 void print_window(HWND window) {
   wchar_t class_name[256] = {};
   GetClassNameW(window, class_name, 256);
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  // WM_GETTEXT, unlike GetWindowTextW, gives an edit box's contents across processes.
+  DWORD_PTR length = 0;
+  SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutW(window, WM_GETTEXT, static_cast<WPARAM>(text.size()),
+                      reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG, 2000, &copied);
+  text.resize(static_cast<std::size_t>(copied));
   RECT r{};
   GetWindowRect(window, &r);
   // A message box's text may span lines; a test matches one line per window.
