@@ -27,12 +27,13 @@ std::filesystem::path executable_folder() {
   return std::filesystem::path(name).parent_path();
 }
 
-// The recorder built beside the tests becomes this user's handler of http addresses,
-// so that the program's ShellExecuteW reaches it with the address as it was given.
+// The recorder built beside the tests becomes the handler of http addresses, so that the
+// program's ShellExecuteW reaches it with the address as given. Wine 8 reads HKCR from
+// HKLM only: a handler under HKCU\Software\Classes is never asked.
 void register_browser_recorder() {
   const std::wstring command =
       L"\"" + (executable_folder() / L"browser_recorder.exe").wstring() + L"\" \"%1\"";
-  const LSTATUS status = RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Classes\\http\\shell\\open\\command",
+  const LSTATUS status = RegSetKeyValueW(HKEY_CLASSES_ROOT, L"http\\shell\\open\\command",
                                          nullptr, REG_SZ, command.c_str(),
                                          static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
   if (status != ERROR_SUCCESS) {
