@@ -4,15 +4,8 @@
 
 #include <tcl.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "loopback_socket.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
 
 namespace shell_test {
@@ -37,7 +30,7 @@ void run_pending_events() {
 
 // The server answers only from the event loop, so blocking on the clients would
 // stall it; a short pause between turns keeps the loop from spinning.
-void wait_briefly() { poll(nullptr, 0, 1); }
+void wait_briefly() { pause_briefly(); }
 
 } // namespace
 
@@ -69,23 +62,17 @@ PreviewAddress parse_preview_address(const std::string& address) {
 
 LoopbackClient::LoopbackClient(int port, std::string request, const char* address)
     : request_(std::move(request)) {
-  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) {
-    throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
-  }
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<std::uint16_t>(port));
-  inet_pton(AF_INET, address, &to.sin_addr);
-  if (connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS) {
-    refused_ = errno == ECONNREFUSED;
+  SocketOutcome outcome = SocketOutcome::would_block;
+  socket_ = connect_socket(port, address, outcome);
+  if (outcome != SocketOutcome::would_block) {
+    refused_ = outcome == SocketOutcome::refused;
     closed_ = true;
   }
 }
 
 LoopbackClient::~LoopbackClient() {
-  if (fd_ >= 0) {
-    close(fd_);
+  if (socket_ >= 0) {
+    close_socket(socket_);
   }
 }
 
@@ -94,40 +81,38 @@ bool LoopbackClient::step() {
     return false;
   }
   while (sent_ < request_.size()) {
-    const ssize_t n = send(fd_, request_.data() + sent_, request_.size() - sent_, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINPROGRESS || errno == ENOTCONN) {
-        break;
-      }
-      // The server may close while a long request is still going out; what it answered stays readable.
-      if (errno == ECONNREFUSED) {
-        refused_ = true;
-        closed_ = true;
-        return false;
-      }
-      request_.resize(sent_);
+    const SocketIo io = send_some(socket_, request_.data() + sent_, request_.size() - sent_);
+    if (io.outcome == SocketOutcome::would_block) {
       break;
     }
-    sent_ += static_cast<std::size_t>(n);
-  }
-  while (reading_) {
-    char buffer[65536];
-    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-    if (n > 0) {
-      received_.append(buffer, static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n == 0) {
+    // The server may close while a long request is still going out; what it answered stays readable.
+    if (io.outcome == SocketOutcome::refused) {
+      refused_ = true;
       closed_ = true;
       return false;
     }
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOTCONN) {
+    if (io.outcome != SocketOutcome::moved) {
+      request_.resize(sent_);
       break;
     }
-    if (errno == ECONNREFUSED) {
-      refused_ = true;
+    sent_ += io.bytes;
+  }
+  while (reading_) {
+    char buffer[65536];
+    const SocketIo io = receive_some(socket_, buffer, sizeof buffer);
+    if (io.outcome == SocketOutcome::moved) {
+      received_.append(buffer, io.bytes);
+      continue;
     }
-    reset_ = errno == ECONNRESET;
+    if (io.outcome == SocketOutcome::closed) {
+      closed_ = true;
+      return false;
+    }
+    if (io.outcome == SocketOutcome::would_block) {
+      break;
+    }
+    refused_ = refused_ || io.outcome == SocketOutcome::refused;
+    reset_ = io.outcome == SocketOutcome::reset;
     closed_ = true;
     return false;
   }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -51,7 +52,7 @@ public:
   std::string header(std::string_view name) const;
 
 private:
-  int fd_ = -1;
+  std::intptr_t socket_ = -1;
   std::string request_;
   std::size_t sent_ = 0;
   std::string received_;

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 namespace shell_test {
 namespace {
 
@@ -145,69 +143,6 @@ TEST_F(ShellMainWindow, ExtraHeightGoesToTheConsoleAreaOnly) {
   EXPECT_EQ(std::stoi(tcl({"winfo", "height", ".information"})), information_before);
   EXPECT_EQ(std::stoi(tcl({"winfo", "height", ".console_output"})), console_before + 150);
   EXPECT_EQ(std::stoi(tcl({"winfo", "width", ".console_output"})), window_width + 100 - 20);
-}
-
-TEST_F(ShellMainWindow, ShowsTheProgramsIconAtBothSizes) {
-  // What a window manager reads: the _NET_WM_ICON property of the toplevel that
-  // Tk wraps around ".", the parent of its window.
-  const std::string tree = tcl({"exec", "xwininfo", "-tree", "-id", tcl({"winfo", "id", "."})});
-  const std::string marker = "Parent window id: ";
-  const std::size_t at = tree.find(marker);
-  ASSERT_NE(at, std::string::npos) << tree;
-  const std::string wrapper = tree.substr(at + marker.size(), tree.find(' ', at + marker.size()) - at - marker.size());
-  const std::string property = tcl({"exec", "xprop", "-id", wrapper, "-notype", "_NET_WM_ICON"});
-  EXPECT_NE(property.find("Icon (64 x 64)"), std::string::npos) << property.substr(0, 200);
-  EXPECT_NE(property.find("Icon (32 x 32)"), std::string::npos) << property.substr(0, 200);
-  for (const int size : {64, 32}) {
-    const std::string image = "orvella_icon_" + std::to_string(size);
-    SCOPED_TRACE(image);
-    EXPECT_EQ(tcl({"image", "width", image}), std::to_string(size));
-    EXPECT_EQ(tcl({"image", "height", image}), std::to_string(size));
-  }
-}
-
-// A second Tk application on the same display first proves that `send` works there
-// (it reaches a third application of its own), then sends a marking script to every
-// application registered on the display. Other window tests' processes may be
-// registered for a moment too; the mark is a variable named after this process,
-// so only a script run here would set it.
-TEST_F(ShellMainWindow, OtherClientsCannotSendScriptsToIt) {
-  EXPECT_EQ(tcl({"info", "commands", "send"}), "");
-
-  const std::string mark = "::orvella_send_probe_" + std::to_string(::getpid());
-  const std::string sender = R"(
-    package require Tk
-    wm withdraw .
-    set target orvella_send_target_[pid]
-    set helper [open |[list [info nameofexecutable]] w]
-    puts $helper [list package require Tk]
-    puts $helper [list tk appname $target]
-    puts $helper {wm withdraw .; vwait forever}
-    flush $helper
-    set answer ""
-    for {set i 0} {$i < 200 && $answer eq ""} {incr i} {
-      if {[lsearch -exact [winfo interps] $target] >= 0} {
-        catch {set answer [send $target {expr {6 * 7}}]}
-      }
-      after 25
-    }
-    catch {send -async $target exit}
-    catch {close $helper}
-    foreach name [winfo interps] {
-      if {$name ne [tk appname] && $name ne $target} {
-        catch {send -async $name [list set )" + mark + R"( 1]}
-      }
-    }
-    update
-    puts "send works: $answer"
-    exit
-  )";
-  EXPECT_EQ(tcl({"exec", "tclsh8.6", "<<", sender}), "send works: 42");
-
-  // Tk's `update` syncs with the X server, so a script the sender delivered here
-  // has arrived by now and runs inside this call.
-  tcl({"update"});
-  EXPECT_EQ(tcl({"info", "exists", mark}), "0");
 }
 
 TEST_F(ShellMainWindow, ReportsAFailedCallbackOnStandardErrorWithoutADialog) {

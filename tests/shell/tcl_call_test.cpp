@@ -74,6 +74,7 @@ TEST_F(ShellTclCall, ExceptionsBecomeTclErrorsOfTheirKind) {
     std::function<void()> body;
     const char* code;
     const char* message;
+    bool names_of_bytes_only = false;
   };
   const Row rows[] = {
       {"photo", [] { throw route::PhotoError("/p/trip.jpg", "cannot open"); }, "ORVELLA PhotoError",
@@ -86,10 +87,14 @@ TEST_F(ShellTclCall, ExceptionsBecomeTclErrorsOfTheirKind) {
        "bad window path name"},
       {"other", [] { throw std::out_of_range("index 7"); }, "ORVELLA Error", "index 7"},
       {"not an exception", [] { throw 7; }, "ORVELLA UnknownError", "unknown failure"},
+      // Linux only: a Windows name is UTF-16, so no path text there holds bytes that are not UTF-8.
       {"broken name", [] { throw route::PhotoError("/p/caf\xE9.jpg", "cannot open"); }, "ORVELLA PhotoError",
-       "/p/caf\xEF\xBF\xBD.jpg: cannot open"},
+       "/p/caf\xEF\xBF\xBD.jpg: cannot open", true},
   };
   for (const Row& row : rows) {
+    if (row.names_of_bytes_only && !names_are_native_bytes) {
+      continue;
+    }
     SCOPED_TRACE(row.name);
     shell::create_command(interp_, "failing", [&row](std::span<Tcl_Obj* const>) { row.body(); });
     EXPECT_EQ(shell::call(interp_, {"catch", "failing", "::message", "::options"}), "1");

@@ -1,12 +1,9 @@
 #include "window_fixture.hpp"
+#include "window_fixture_platform.hpp"
 
 #include "shell/main_window.hpp"
 #include "shell/tcl_interp.hpp"
 #include "support/photo_fixtures.hpp"
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,29 +18,6 @@
 namespace shell_test {
 
 namespace {
-
-constexpr const char* browser_log_variable = "ORVELLA_TEST_BROWSER_LOG";
-
-// Writes each call's arguments into a file of its own, renamed into place when complete.
-constexpr const char* stand_in_browser = R"(#!/bin/sh
-record="$ORVELLA_TEST_BROWSER_LOG/call.$$"
-printf '%s\n' "$@" > "$record.part" && mv "$record.part" "$record"
-)";
-
-// The folder holding the stand-in `xdg-open`, put in front of PATH once per process.
-void install_stand_in_browser() {
-  static const auto folder = [] {
-    auto bin = std::make_unique<support::TempFolder>();
-    const auto script = bin->path() / "xdg-open";
-    support::write_file(script, stand_in_browser);
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    const char* path = std::getenv("PATH");
-    const std::string search = bin->path().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
-    setenv("PATH", search.c_str(), 1);
-    return bin;
-  }();
-  (void)folder;
-}
 
 std::vector<std::vector<std::string>> recorded_calls(Tcl_Interp* interp, const char* variable) {
   std::vector<std::vector<std::string>> calls;
@@ -70,14 +44,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 StderrCapture::StderrCapture() {
   std::fflush(stderr);
-  const auto file = folder_ / "stderr";
-  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0) {
-    throw std::runtime_error("cannot open " + file.string());
-  }
-  saved_fd_ = dup(2);
-  dup2(fd, 2);
-  close(fd);
+  saved_fd_ = redirect_stderr_to(folder_ / "stderr");
 }
 
 StderrCapture::~StderrCapture() {
@@ -88,8 +55,7 @@ StderrCapture::~StderrCapture() {
 
 std::string StderrCapture::finish() {
   std::fflush(stderr);
-  dup2(saved_fd_, 2);
-  close(saved_fd_);
+  restore_stderr(saved_fd_);
   saved_fd_ = -1;
   return support::read_file(folder_ / "stderr");
 }
@@ -112,25 +78,8 @@ void write_png_photo(const std::filesystem::path& file, const std::string& latit
   support::write_png(file, tags);
 }
 
-std::vector<std::string> listing_order(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) {
-    throw std::runtime_error("cannot list " + folder.string());
-  }
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") {
-      names.push_back(name);
-    }
-  }
-  closedir(dir);
-  return names;
-}
-
 void WindowTest::SetUp() {
-  install_stand_in_browser();
-  setenv(browser_log_variable, browser_log_.path().c_str(), 1);
+  record_browser_calls_in(browser_log_.path());
   shell::start_interp("shell_test");
   shell::build_main_window();
   tcl({"proc", "tk_chooseDirectory", "args",

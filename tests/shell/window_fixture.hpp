@@ -35,11 +35,14 @@ void write_photo(const std::filesystem::path& file, const std::string& latitude,
 void write_png_photo(const std::filesystem::path& file, const std::string& latitude,
                      const std::string& longitude, const std::string& date_time);
 
-// Entry names of `folder` in the order readdir gives them.
+// True where a file name is any bytes (POSIX); false where it is UTF-16 (Windows).
+extern const bool names_are_native_bytes;
+
+// Entry names of `folder` in the order the file system lists them (UTF-8 on Windows).
 std::vector<std::string> listing_order(const std::filesystem::path& folder);
 
 // The program's real window in this process, with Tk's chooser and message box
-// replaced by recorders and a stand-in `xdg-open` on PATH that records its arguments.
+// replaced by recorders, and each browser start recorded with its arguments.
 class WindowTest : public ::testing::Test {
 protected:
   void SetUp() override;

@@ -1,0 +1,84 @@
+#include "window_fixture.hpp"
+#include "window_fixture_platform.hpp"
+
+#include "support/temp_folder.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace shell_test {
+
+namespace {
+
+constexpr const char* browser_log_variable = "ORVELLA_TEST_BROWSER_LOG";
+
+// Writes each call's arguments into a file of its own, renamed into place when complete.
+constexpr const char* stand_in_browser = R"(#!/bin/sh
+record="$ORVELLA_TEST_BROWSER_LOG/call.$$"
+printf '%s\n' "$@" > "$record.part" && mv "$record.part" "$record"
+)";
+
+// The folder holding the stand-in `xdg-open`, put in front of PATH once per process.
+void install_stand_in_browser() {
+  static const auto folder = [] {
+    auto bin = std::make_unique<support::TempFolder>();
+    const auto script = bin->path() / "xdg-open";
+    support::write_file(script, stand_in_browser);
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    const std::string search = bin->path().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+    setenv("PATH", search.c_str(), 1);
+    return bin;
+  }();
+  (void)folder;
+}
+
+} // namespace
+
+const bool names_are_native_bytes = true;
+
+void record_browser_calls_in(const std::filesystem::path& log) {
+  install_stand_in_browser();
+  setenv(browser_log_variable, log.c_str(), 1);
+}
+
+int redirect_stderr_to(const std::filesystem::path& file) {
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) {
+    throw std::runtime_error("cannot open " + file.string());
+  }
+  const int saved = dup(2);
+  dup2(fd, 2);
+  close(fd);
+  return saved;
+}
+
+void restore_stderr(int saved) {
+  dup2(saved, 2);
+  close(saved);
+}
+
+std::vector<std::string> listing_order(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) {
+    throw std::runtime_error("cannot list " + folder.string());
+  }
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") {
+      names.push_back(name);
+    }
+  }
+  closedir(dir);
+  return names;
+}
+
+} // namespace shell_test
