@@ -69,10 +69,24 @@ ChildRun read_in_child_process(const std::filesystem::path& file) {
   startup.hStdOutput = output_write.get();
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION child{};
-  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
-                      nullptr, nullptr, &startup, &child)) {
+  // Under a busy Wine, process creation now and then fails with ERROR_INTERNAL_ERROR
+  // and succeeds when asked again; anything else, or a lasting failure, is reported.
+  bool started = false;
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) {
+      Sleep(200);
+    }
+    started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                             CREATE_SUSPENDED, nullptr, nullptr, &startup, &child) != 0;
+    error = started ? 0 : GetLastError();
+    if (!started && error != ERROR_INTERNAL_ERROR) {
+      break;
+    }
+  }
+  if (!started) {
     throw std::runtime_error("cannot start " + program.string() + ": Windows error " +
-                             std::to_string(GetLastError()));
+                             std::to_string(error));
   }
   Handle process(child.hProcess);
   Handle thread(child.hThread);
