@@ -3,6 +3,7 @@
 //
 //   serve_page PAGE.html
 #include "shell/preview_server.hpp"
+#include "support/serve_until_input_closes.hpp"
 
 #include <tcl.h>
 
@@ -10,20 +11,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-
-namespace {
-
-bool input_open = true;
-
-void on_input(ClientData data, int /*mask*/) {
-  char byte = 0;
-  const auto input = static_cast<Tcl_Channel>(data);
-  if (Tcl_Read(input, &byte, 1) <= 0 && !Tcl_InputBlocked(input)) {
-    input_open = false;
-  }
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -44,12 +31,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%s\n", address->c_str());
   std::fflush(stdout);
-  Tcl_Channel input = Tcl_GetStdChannel(TCL_STDIN);
-  Tcl_SetChannelOption(nullptr, input, "-blocking", "0");
-  Tcl_CreateChannelHandler(input, TCL_READABLE, on_input, input);
-  while (input_open) {
-    Tcl_DoOneEvent(TCL_ALL_EVENTS);
-  }
+  support::serve_until_input_closes();
   shell::stop_preview_server();
   return 0;
 }

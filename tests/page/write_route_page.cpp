@@ -10,6 +10,7 @@
 #include "route/route_assembly.hpp"
 #include "shell/browser_launch.hpp"
 #include "shell/map_handoff.hpp"
+#include "support/serve_until_input_closes.hpp"
 
 #include <tcl.h>
 
@@ -74,26 +75,6 @@ route::ImageData read_photos(const std::filesystem::path& folder) {
   return image_data;
 }
 
-bool input_open = true;
-
-void on_input(ClientData data, int /*mask*/) {
-  char byte = 0;
-  const auto input = static_cast<Tcl_Channel>(data);
-  if (Tcl_Read(input, &byte, 1) <= 0 && !Tcl_InputBlocked(input)) {
-    input_open = false;
-  }
-}
-
-// Runs the event loop, and with it the preview server, until standard input closes.
-void serve_until_input_closes() {
-  Tcl_Channel input = Tcl_GetStdChannel(TCL_STDIN);
-  Tcl_SetChannelOption(nullptr, input, "-blocking", "0");
-  Tcl_CreateChannelHandler(input, TCL_READABLE, on_input, input);
-  while (input_open) {
-    Tcl_DoOneEvent(TCL_ALL_EVENTS);
-  }
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -127,7 +108,7 @@ int main(int argc, char** argv) {
                  took.count());
     if (serve) {
       shell::open_in_browser(shell::browser_address(std::move(written)));
-      serve_until_input_closes();
+      support::serve_until_input_closes();
     }
     return 0;
   } catch (const std::exception& e) {
