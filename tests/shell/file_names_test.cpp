@@ -1,10 +1,13 @@
 #include "shell/file_names.hpp"
+#include "window_fixture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <tcl.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace shell_test {
 namespace {
@@ -39,23 +42,29 @@ TEST(ShellDisplayText, ValidUtf8StaysAndEachBrokenSequenceBecomesOneReplacement)
   }
 }
 
-TEST(ShellNativePath, ConvertsWithTheSystemEncoding) {
+TEST(ShellNativePath, ConvertsWithTheSystemEncodingWhereNamesAreBytes) {
   Tcl_FindExecutable(nullptr);
   const std::string saved = Tcl_GetEncodingName(nullptr);
   struct Row {
     const char* encoding;
     const char* tcl_text;
-    std::string expected;
+    std::filesystem::path expected;
   };
-  const Row rows[] = {
-      {"utf-8", "/tmp/Trip #3 [x] $y {z}", "/tmp/Trip #3 [x] $y {z}"},
-      {"utf-8", "/tmp/caf\xC3\xA9", "/tmp/caf\xC3\xA9"},
-      {"iso8859-1", "/tmp/caf\xC3\xA9", "/tmp/caf\xE9"},
-  };
+  // Windows names are UTF-16, reached from Tcl's UTF-8 whatever the system encoding.
+  const std::vector<Row> rows =
+      names_are_native_bytes
+          ? std::vector<Row>{{"utf-8", "/tmp/Trip #3 [x] $y {z}", "/tmp/Trip #3 [x] $y {z}"},
+                             {"utf-8", "/tmp/caf\xC3\xA9", "/tmp/caf\xC3\xA9"},
+                             {"iso8859-1", "/tmp/caf\xC3\xA9", "/tmp/caf\xE9"}}
+          : std::vector<Row>{{"utf-8", "C:/Trip #3 [x] $y {z}", L"C:/Trip #3 [x] $y {z}"},
+                             {"utf-8", "C:/Fotos Z\xC3\xBCrich \xE6\x9D\xB1\xE4\xBA\xAC",
+                              L"C:/Fotos Z\u00FCrich \u6771\u4EAC"},
+                             {"iso8859-1", "C:/Fotos Z\xC3\xBCrich \xE6\x9D\xB1\xE4\xBA\xAC",
+                              L"C:/Fotos Z\u00FCrich \u6771\u4EAC"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.encoding) + " " + row.tcl_text);
     ASSERT_EQ(Tcl_SetSystemEncoding(nullptr, row.encoding), TCL_OK);
-    EXPECT_EQ(shell::native_path(row.tcl_text).native(), row.expected);
+    EXPECT_EQ(shell::native_path(row.tcl_text).native(), row.expected.native());
   }
   Tcl_SetSystemEncoding(nullptr, saved.c_str());
 }

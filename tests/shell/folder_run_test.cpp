@@ -3,12 +3,11 @@
 #include "window_fixture.hpp"
 
 #include "route/map_page.hpp"
+#include "route/path_text.hpp"
 #include "route/route_assembly.hpp"
 #include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -37,11 +36,6 @@ void photo_at(const fs::path& file, int minute) {
 std::string processed(std::size_t i, std::size_t total, const std::string& name, bool ok) {
   return "Processed " + std::to_string(i) + "/" + std::to_string(total) + ": " + name +
          (ok ? found : not_found) + "\n";
-}
-
-bool no_children_left() {
-  int status = 0;
-  return waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
 }
 
 TEST(ShellCandidateName, EndsInAnImageExtensionWhateverTheCase) {
@@ -108,11 +102,14 @@ TEST_F(ShellFolderRun, ReadsOnlyCandidatesInListingOrderAndHandsOverThePage) {
   ASSERT_EQ(browser[0].size(), 1u);
   EXPECT_TRUE(serves_file(browser[0][0], fs::canonical(map_path)));
   EXPECT_TRUE(no_children_left()) << "the browser's start left a child process behind";
-  EXPECT_EQ(tcl({"exec", "echo", "Tcl's exec still reaps its children"}),
-            "Tcl's exec still reaps its children");
+  EXPECT_EQ(tcl({"eval", std::string("exec ") + echo_command + " reaped"}), "reaped")
+      << "Tcl's exec still waits for its children";
 }
 
 TEST_F(ShellFolderRun, KeepsTheFileSystemsOrderWithoutSorting) {
+  if (folders_list_in_name_order) {
+    GTEST_SKIP() << "this system lists every folder in name order: sorted and unsorted look the same";
+  }
   support::TempFolder folder;
   // Created neither in name order nor in its reverse, so only an unsorted scan matches.
   for (const char* name : {"p07.jpg", "p02.jpg", "p11.jpg", "p00.jpg", "p05.jpg", "p09.jpg",
@@ -317,20 +314,36 @@ TEST_F(ShellFolderRun, NamesAreShownAsTheyAreAndNeverRunAsScript) {
   support::TempFolder work;
   const fs::path folder = work / "[exec touch pwned-folder] $env(HOME) {";
   fs::create_directory(folder);
-  const std::vector<std::string> names = {
-      "[exec touch pwned].jpg", "{\"$x\\}.png", "two  blanks .jpg", "caf\xE9 \xFF.jpg"};
+  struct Name {
+    fs::path file;
+    std::string shown;
+  };
+  // Windows names hold no quote or backslash. They can be broken only as UTF-16, which
+  // Wine cannot store (tests/wine-limits/lone_surrogate_name.c): a pair stands in.
+  const std::string fffd = "\xEF\xBF\xBD";
+  std::vector<Name> names;
+  const auto add = [&names](fs::path file, std::string shown) { names.push_back({std::move(file), std::move(shown)}); };
+  add("[exec touch pwned].jpg", "[exec touch pwned].jpg");
+  add("two  blanks .jpg", "two  blanks .jpg");
+  if (names_are_native_bytes) {
+    add("{\"$x\\}.png", "{\"$x\\}.png");
+    add("caf\xE9 \xFF.jpg", "caf" + fffd + " " + fffd + ".jpg");
+  } else {
+    add("{$x}[set y].png", "{$x}[set y].png");
+    add(std::wstring(L"\u6771\u4EAC \U0001F4F7.jpg"), "\xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x93\xB7.jpg");
+  }
   for (std::size_t k = 0; k < names.size(); ++k) {
-    if (names[k].ends_with(".png")) {
-      write_png_photo(folder / names[k], "48/1 20/1 0/1", "11/1 0/1 0/1", "2024:06:15 08:00:00");
+    if (names[k].file.extension() == ".png") {
+      write_png_photo(folder / names[k].file, "48/1 20/1 0/1", "11/1 0/1 0/1", "2024:06:15 08:00:00");
     } else {
-      photo_at(folder / names[k], static_cast<int>(k));
+      photo_at(folder / names[k].file, static_cast<int>(k));
     }
   }
   const auto order = listing_order(folder);
   const fs::path cwd = fs::current_path();
   fs::current_path(work.path());
 
-  chooser_returns(folder.string());
+  chooser_returns(route::path_text(folder));
   const std::string report = press_choose_folder();
   fs::current_path(cwd);
   EXPECT_EQ(report, "");
@@ -338,8 +351,10 @@ TEST_F(ShellFolderRun, NamesAreShownAsTheyAreAndNeverRunAsScript) {
   std::string expected;
   std::size_t i = 0;
   for (const std::string& name : order) {
-    const std::string shown = name == names[3] ? "caf\xEF\xBF\xBD \xEF\xBF\xBD.jpg" : name;
-    expected += processed(++i, 4, shown, true);
+    const auto named = std::find_if(names.begin(), names.end(),
+                                    [&](const Name& n) { return route::path_text(n.file) == name; });
+    ASSERT_NE(named, names.end()) << name;
+    expected += processed(++i, 4, named->shown, true);
   }
   EXPECT_EQ(console_text(), expected);
   EXPECT_FALSE(fs::exists(work / "pwned"));
@@ -348,7 +363,7 @@ TEST_F(ShellFolderRun, NamesAreShownAsTheyAreAndNeverRunAsScript) {
 
   const fs::path map_path = folder / "travel_route.html";
   ASSERT_EQ(message_boxes().size(), 1u);
-  EXPECT_EQ(message_boxes()[0].back(), "Map HTML-File: " + map_path.string());
+  EXPECT_EQ(message_boxes()[0].back(), "Map HTML-File: " + route::path_text(map_path));
   const auto browser = browser_calls(1);
   ASSERT_EQ(browser.size(), 1u);
   ASSERT_EQ(browser[0].size(), 1u);
@@ -358,12 +373,12 @@ TEST_F(ShellFolderRun, NamesAreShownAsTheyAreAndNeverRunAsScript) {
 TEST_F(ShellFolderRun, BrowserThatCannotStartIsNotReported) {
   support::TempFolder folder;
   photo_at(folder / "p.jpg", 1);
-  support::TempFolder no_programs;
-  const std::string path = std::getenv("PATH");
-  setenv("PATH", no_programs.path().c_str(), 1);
   chooser_returns(folder.path().string());
-  const std::string report = press_choose_folder();
-  setenv("PATH", path.c_str(), 1);
+  std::string report;
+  {
+    NoBrowserAvailable no_browser;
+    report = press_choose_folder();
+  }
 
   EXPECT_EQ(report, "");
   EXPECT_EQ(message_boxes().size(), 1u);
@@ -390,11 +405,13 @@ TEST_F(ShellFolderRun, BrowserGetsThePageAtTheResolvedPathAndTheBoxThePathAsChos
     const char* folder_name;
     bool through_link;
   };
-  const Row rows[] = {
+  // A question mark cannot be in a Windows name.
+  std::vector<Row> rows = {
       {"plain", "trip", false},
-      {"through a symbolic link", "real trip", true},
-      {"blanks and reserved characters", "Trip #3 at 100% ?", false},
-  };
+      {"blanks and reserved characters", names_are_native_bytes ? "Trip #3 at 100% ?" : "Trip #3 at 100% (1)", false}};
+  if (symbolic_links_for_everyone) {
+    rows.insert(rows.begin() + 1, Row{"through a symbolic link", "real trip", true});
+  }
   std::string first_address;
   int minute = 4;
   for (const Row& row : rows) {
@@ -435,7 +452,7 @@ protected:
   void SetUp() override {
     const char* before = std::getenv("LC_ALL");
     saved_lc_all_ = before != nullptr ? std::optional<std::string>(before) : std::nullopt;
-    setenv("LC_ALL", "C", 1);
+    set_environment("LC_ALL", "C");
     Tcl_FindExecutable(nullptr);
     saved_encoding_ = Tcl_GetEncodingName(nullptr);
     WindowTest::SetUp();
@@ -443,11 +460,7 @@ protected:
   void TearDown() override {
     WindowTest::TearDown();
     Tcl_SetSystemEncoding(nullptr, saved_encoding_.c_str());
-    if (saved_lc_all_) {
-      setenv("LC_ALL", saved_lc_all_->c_str(), 1);
-    } else {
-      unsetenv("LC_ALL");
-    }
+    set_environment("LC_ALL", saved_lc_all_ ? saved_lc_all_->c_str() : nullptr);
   }
 
 private:
@@ -468,18 +481,18 @@ TEST_F(ShellFolderRunInTheCLocale, FolderTypedIntoTheChooserIsFoundByItsUtf8Name
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     support::TempFolder work;
-    const fs::path folder = work / row.folder_name;
+    const fs::path folder = utf8_path(work.path(), row.folder_name);
     fs::create_directory(folder);
     photo_at(folder / "p.jpg", 7);
     const std::size_t boxes_before = message_boxes().size();
     // What Tk's chooser gives for a typed name: its UTF-8, whatever the locale.
-    chooser_returns(folder.string());
+    chooser_returns(route::path_text(folder));
     EXPECT_EQ(press_choose_folder(), "");
 
     EXPECT_TRUE(console_text().ends_with(processed(1, 1, "p.jpg", true))) << console_text();
     EXPECT_TRUE(fs::exists(folder / "travel_route.html"));
     ASSERT_EQ(message_boxes().size(), boxes_before + 1);
-    EXPECT_EQ(message_boxes().back().back(), "Map HTML-File: " + (folder / "travel_route.html").string());
+    EXPECT_EQ(message_boxes().back().back(), "Map HTML-File: " + route::path_text(folder / "travel_route.html"));
   }
 }
 

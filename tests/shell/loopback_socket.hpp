@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace shell_test {
 
@@ -22,5 +24,9 @@ SocketIo send_some(std::intptr_t socket, const char* data, std::size_t size);
 SocketIo receive_some(std::intptr_t socket, char* buffer, std::size_t size);
 // About a millisecond's pause.
 void pause_briefly();
+
+// The local addresses of this machine's TCP sockets listening on `port`, as text
+// ("127.0.0.1", "::").
+std::vector<std::string> listening_addresses(int port);
 
 } // namespace shell_test

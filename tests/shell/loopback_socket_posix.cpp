@@ -8,11 +8,42 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <array>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
 namespace shell_test {
+
+namespace {
+
+// The listening sockets on `port` in one of /proc's tables, with the address as it
+// lies in memory: hex digits of 32-bit words in the machine's byte order.
+void read_listeners(const char* table, int family, int port, std::vector<std::string>& addresses) {
+  std::ifstream in(table);
+  std::string line;
+  std::getline(in, line); // the column names
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string slot, local, remote, state;
+    words >> slot >> local >> remote >> state;
+    const std::size_t colon = local.rfind(':');
+    if (state != "0A" || colon == std::string::npos || std::stoi(local.substr(colon + 1), nullptr, 16) != port) {
+      continue;
+    }
+    std::array<std::uint32_t, 4> words_of_address{};
+    for (std::size_t i = 0; i * 8 < colon && i < words_of_address.size(); ++i) {
+      words_of_address[i] = static_cast<std::uint32_t>(std::stoul(local.substr(i * 8, 8), nullptr, 16));
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(family, words_of_address.data(), text, sizeof text);
+    addresses.push_back(text);
+  }
+}
+
+} // namespace
 
 std::intptr_t connect_socket(int port, const char* address, SocketOutcome& outcome) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -61,5 +92,12 @@ SocketIo receive_some(std::intptr_t socket, char* buffer, std::size_t size) {
 }
 
 void pause_briefly() { poll(nullptr, 0, 1); }
+
+std::vector<std::string> listening_addresses(int port) {
+  std::vector<std::string> addresses;
+  read_listeners("/proc/net/tcp", AF_INET, port, addresses);
+  read_listeners("/proc/net/tcp6", AF_INET6, port, addresses);
+  return addresses;
+}
 
 } // namespace shell_test

@@ -1,4 +1,5 @@
 #include "loopback_client.hpp"
+#include "loopback_socket.hpp"
 #include "window_fixture.hpp"
 
 #include "route/map_page.hpp"
@@ -10,10 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -224,30 +223,11 @@ TEST_F(ShellPreviewServer, ConnectionsPastTheCapCloseTheLongestIdle) {
   }
 }
 
-// The listening sockets of this process's system on `port`, as /proc lists them.
-std::vector<std::string> listening_addresses(const char* table, int port) {
-  std::ifstream in(table);
-  std::vector<std::string> addresses;
-  std::string line;
-  std::getline(in, line); // the column names
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string slot, local, remote, state;
-    words >> slot >> local >> remote >> state;
-    const std::size_t colon = local.rfind(':');
-    if (state == "0A" && colon != std::string::npos && std::stoi(local.substr(colon + 1), nullptr, 16) == port) {
-      addresses.push_back(local.substr(0, colon));
-    }
-  }
-  return addresses;
-}
-
 TEST_F(ShellPreviewServer, ListensOnTheLoopbackAddressOnly) {
   support::TempFolder folder;
   const PreviewAddress address = run_folder(folder.path(), 5);
 
-  EXPECT_EQ(listening_addresses("/proc/net/tcp", address.port), std::vector<std::string>{"0100007F"});
-  EXPECT_TRUE(listening_addresses("/proc/net/tcp6", address.port).empty());
+  EXPECT_EQ(listening_addresses(address.port), std::vector<std::string>{"127.0.0.1"});
   // Another loopback address of the same machine reaches nothing.
   LoopbackClient elsewhere(address.port, get_request(address), "127.0.0.2");
   run_clients({&elsewhere}, std::chrono::seconds(10));

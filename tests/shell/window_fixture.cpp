@@ -60,6 +60,10 @@ std::string StderrCapture::finish() {
   return support::read_file(folder_ / "stderr");
 }
 
+std::filesystem::path utf8_path(const std::filesystem::path& base, std::string_view name) {
+  return base / std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(name.data()), name.size()));
+}
+
 void write_photo(const std::filesystem::path& file, const std::string& latitude,
                  const std::string& longitude, const std::string& date_time) {
   auto tags = support::camera_tags(latitude, "N", longitude, "E", date_time);

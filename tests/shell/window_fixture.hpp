@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace shell_test {
@@ -37,6 +38,39 @@ void write_png_photo(const std::filesystem::path& file, const std::string& latit
 
 // True where a file name is any bytes (POSIX); false where it is UTF-16 (Windows).
 extern const bool names_are_native_bytes;
+
+// `base` / the name given as UTF-8, whatever the platform's native form of names.
+std::filesystem::path utf8_path(const std::filesystem::path& base, std::string_view name);
+
+// True where a folder lists its entries in name order whatever their creation order
+// (NTFS, and Wine on any file system).
+extern const bool folders_list_in_name_order;
+
+// False where making a symbolic link takes an administrator (Windows).
+extern const bool symbolic_links_for_everyone;
+
+// A Tcl command prefix for `exec` that prints the word after it: `echo`, or cmd's own.
+extern const char* const echo_command;
+
+// Sets (or, with nullptr, removes) a variable of this process's environment.
+void set_environment(const char* name, const char* value);
+
+// True once every child process this process started has ended (and on POSIX been
+// reaped); waits a little for a browser stand-in that is just finishing.
+bool no_children_left();
+
+// While it lives, a browser start finds no browser to start.
+class NoBrowserAvailable {
+public:
+  NoBrowserAvailable();
+  ~NoBrowserAvailable();
+  NoBrowserAvailable(const NoBrowserAvailable&) = delete;
+  NoBrowserAvailable& operator=(const NoBrowserAvailable&) = delete;
+
+private:
+  support::TempFolder empty_;
+  std::string saved_;
+};
 
 // Entry names of `folder` in the order the file system lists them (UTF-8 on Windows).
 std::vector<std::string> listing_order(const std::filesystem::path& folder);

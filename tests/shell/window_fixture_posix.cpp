@@ -4,9 +4,11 @@
 #include "support/temp_folder.hpp"
 
 #include <dirent.h>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -43,6 +45,29 @@ void install_stand_in_browser() {
 } // namespace
 
 const bool names_are_native_bytes = true;
+const bool folders_list_in_name_order = false;
+const bool symbolic_links_for_everyone = true;
+const char* const echo_command = "echo";
+
+void set_environment(const char* name, const char* value) {
+  if (value != nullptr) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+}
+
+bool no_children_left() {
+  int status = 0;
+  return waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
+}
+
+// An empty folder as the whole search path: xdg-open is nowhere.
+NoBrowserAvailable::NoBrowserAvailable() : saved_(std::getenv("PATH")) {
+  setenv("PATH", empty_.path().c_str(), 1);
+}
+
+NoBrowserAvailable::~NoBrowserAvailable() { setenv("PATH", saved_.c_str(), 1); }
 
 void record_browser_calls_in(const std::filesystem::path& log) {
   install_stand_in_browser();

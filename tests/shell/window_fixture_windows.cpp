@@ -4,12 +4,15 @@
 #include "route/path_text.hpp"
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -30,9 +33,8 @@ std::filesystem::path executable_folder() {
 // The recorder built beside the tests becomes the handler of http addresses, so that the
 // program's ShellExecuteW reaches it with the address as given. Wine 8 reads HKCR from
 // HKLM only: a handler under HKCU\Software\Classes is never asked.
-void register_browser_recorder() {
-  const std::wstring command =
-      L"\"" + (executable_folder() / L"browser_recorder.exe").wstring() + L"\" \"%1\"";
+void register_browser(const std::filesystem::path& program) {
+  const std::wstring command = L"\"" + program.wstring() + L"\" \"%1\"";
   const LSTATUS status = RegSetKeyValueW(HKEY_CLASSES_ROOT, L"http\\shell\\open\\command",
                                          nullptr, REG_SZ, command.c_str(),
                                          static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
@@ -41,9 +43,52 @@ void register_browser_recorder() {
   }
 }
 
+void register_browser_recorder() { register_browser(executable_folder() / L"browser_recorder.exe"); }
+
+// The processes that this one started and that still run.
+int running_children() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) {
+    throw std::runtime_error("cannot list the processes");
+  }
+  const DWORD self = GetCurrentProcessId();
+  int children = 0;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    children += entry.th32ParentProcessID == self && entry.th32ProcessID != self ? 1 : 0;
+  }
+  CloseHandle(snapshot);
+  return children;
+}
+
 } // namespace
 
 const bool names_are_native_bytes = false;
+const bool folders_list_in_name_order = true;
+const bool symbolic_links_for_everyone = false;
+const char* const echo_command = "cmd /c echo";
+
+void set_environment(const char* name, const char* value) {
+  SetEnvironmentVariableA(name, value);
+  _putenv_s(name, value != nullptr ? value : "");
+}
+
+bool no_children_left() {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (running_children() != 0) {
+    if (std::chrono::steady_clock::now() > give_up) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The http handler becomes a program that does not exist.
+NoBrowserAvailable::NoBrowserAvailable() { register_browser(empty_ / L"no-such-browser.exe"); }
+
+NoBrowserAvailable::~NoBrowserAvailable() { register_browser_recorder(); }
 
 void record_browser_calls_in(const std::filesystem::path& log) {
   static const bool registered = [] {

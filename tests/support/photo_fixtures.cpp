@@ -1,6 +1,7 @@
 #include "support/photo_fixtures.hpp"
 
 #include "route/exiv2_io.hpp"
+#include "route/path_text.hpp"
 #include "support/temp_folder.hpp"
 
 #include <algorithm>
@@ -42,14 +43,22 @@ Exiv2::ExifData to_exif_data(const ExifEntries& tags) {
   return exif;
 }
 
-// Exiv2's own blank image of the given type, with `tags` written through Exiv2.
+// Exiv2's own blank image of the given type, with `tags` written through Exiv2. It is
+// made in memory: Exiv2 opens files by their narrow name, which on Windows cannot
+// hold every name a test uses.
 template <typename Type>
 void write_with_exiv2(const std::filesystem::path& file, Type type, const ExifEntries& tags) {
-  auto image = Exiv2::ImageFactory::create(type, file.string());
+  auto image = Exiv2::ImageFactory::create(type);
   if (!tags.empty()) {
     image->setExifData(to_exif_data(tags));
     image->writeMetadata();
   }
+  Exiv2::BasicIo& io = image->io();
+  io.open();
+  io.seek(0, Exiv2::BasicIo::beg);
+  const Exiv2::DataBuf bytes = io.read(static_cast<long>(io.size()));
+  io.close();
+  write_file(file, std::string(reinterpret_cast<const char*>(bytes.pData_), static_cast<std::size_t>(bytes.size_)));
 }
 
 std::uint32_t crc32(const std::string& bytes) {
@@ -104,7 +113,7 @@ constexpr std::size_t after_ihdr = 33;
 void insert_after_ihdr(const std::filesystem::path& file, const std::string& chunk) {
   std::string png = read_file(file);
   if (png.size() < after_ihdr || png.compare(12, 4, "IHDR") != 0) {
-    throw std::runtime_error("unexpected PNG layout in " + file.string());
+    throw std::runtime_error("unexpected PNG layout in " + route::path_text(file));
   }
   png.insert(after_ihdr, chunk);
   write_file(file, png);
@@ -114,13 +123,16 @@ void insert_after_ihdr(const std::filesystem::path& file, const std::string& chu
 // a fixture must hold every tag it was asked for.
 template <typename ImageClass>
 void check_written(const std::filesystem::path& file, const ExifEntries& tags) {
-  ImageClass image(IoPtr(new Exiv2::FileIo(file.string())), false);
+  const std::string bytes = read_file(file);
+  ImageClass image(IoPtr(new Exiv2::MemIo(reinterpret_cast<const Exiv2::byte*>(bytes.data()),
+                                         static_cast<long>(bytes.size()))),
+                   false);
   image.readMetadata();
   const Exiv2::ExifData& exif = image.exifData();
   for (const auto& tag : tags) {
     const auto found = exif.findKey(Exiv2::ExifKey(tag.key));
     if (found == exif.end() || found->typeId() != Exiv2::TypeInfo::typeId(tag.type)) {
-      throw std::runtime_error("the fixture " + file.string() + " lost its tag " + tag.key);
+      throw std::runtime_error("the fixture " + route::path_text(file) + " lost its tag " + tag.key);
     }
   }
 }

@@ -1,5 +1,7 @@
 #include "support/temp_folder.hpp"
 
+#include "route/path_text.hpp"
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -28,14 +30,14 @@ void write_file(const std::filesystem::path& file, const std::string& bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) {
-    throw std::runtime_error("cannot write " + file.string());
+    throw std::runtime_error("cannot write " + route::path_text(file));
   }
 }
 
 std::string read_file(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
-    throw std::runtime_error("cannot read " + file.string());
+    throw std::runtime_error("cannot read " + route::path_text(file));
   }
   std::ostringstream content;
   content << in.rdbuf();
