@@ -30,20 +30,28 @@ std::filesystem::path executable_folder() {
   return std::filesystem::path(name).parent_path();
 }
 
-// The recorder built beside the tests becomes the handler of http addresses, so that the
-// program's ShellExecuteW reaches it with the address as given. Wine 8 reads HKCR from
-// HKLM only: a handler under HKCU\Software\Classes is never asked.
-void register_browser(const std::filesystem::path& program) {
-  const std::wstring command = L"\"" + program.wstring() + L"\" \"%1\"";
+// The handler of http addresses is the program that ORVELLA_TEST_BROWSER names, which
+// ShellExecuteW expands from the caller's environment: the tests that run at once share
+// the prefix's registry, not their environments. Wine 8 reads HKCR from HKLM only: a
+// handler under HKCU\Software\Classes is never asked.
+void register_browser_handler() {
+  const std::wstring command = L"\"%ORVELLA_TEST_BROWSER%\" \"%1\"";
   const LSTATUS status = RegSetKeyValueW(HKEY_CLASSES_ROOT, L"http\\shell\\open\\command",
-                                         nullptr, REG_SZ, command.c_str(),
+                                         nullptr, REG_EXPAND_SZ, command.c_str(),
                                          static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
   if (status != ERROR_SUCCESS) {
-    throw std::runtime_error("cannot register the browser recorder: " + std::to_string(status));
+    throw std::runtime_error("cannot register the browser handler: " + std::to_string(status));
   }
 }
 
-void register_browser_recorder() { register_browser(executable_folder() / L"browser_recorder.exe"); }
+void use_browser(const std::filesystem::path& program) {
+  if (!SetEnvironmentVariableW(L"ORVELLA_TEST_BROWSER", program.c_str())) {
+    throw std::runtime_error("cannot set ORVELLA_TEST_BROWSER");
+  }
+}
+
+// The recorder built beside the tests.
+void use_browser_recorder() { use_browser(executable_folder() / L"browser_recorder.exe"); }
 
 // The processes that this one started and that still run.
 int running_children() {
@@ -85,17 +93,18 @@ bool no_children_left() {
   return true;
 }
 
-// The http handler becomes a program that does not exist.
-NoBrowserAvailable::NoBrowserAvailable() { register_browser(empty_ / L"no-such-browser.exe"); }
+// The http handler becomes a program that does not exist, for this process alone.
+NoBrowserAvailable::NoBrowserAvailable() { use_browser(empty_ / L"no-such-browser.exe"); }
 
-NoBrowserAvailable::~NoBrowserAvailable() { register_browser_recorder(); }
+NoBrowserAvailable::~NoBrowserAvailable() { use_browser_recorder(); }
 
 void record_browser_calls_in(const std::filesystem::path& log) {
   static const bool registered = [] {
-    register_browser_recorder();
+    register_browser_handler();
     return true;
   }();
   (void)registered;
+  use_browser_recorder();
   // ShellExecuteW starts the handler with this process's environment.
   if (!SetEnvironmentVariableW(L"ORVELLA_TEST_BROWSER_LOG", log.c_str())) {
     throw std::runtime_error("cannot set ORVELLA_TEST_BROWSER_LOG");
