@@ -46,8 +46,12 @@ bash scripts/with-xvfb.sh bash "$0" --inside-xvfb "$work"
 page=$work/photos/travel_route.html
 [[ -f $page ]] || { echo "screenshot-page: Orvella wrote no page" >&2; exit 1; }
 for _ in $(seq 1 50); do [[ -f $work/opened ]] && break; sleep 0.1; done
-[[ $(cat "$work/opened" 2>/dev/null) == "file://$(realpath "$page")" ]] ||
-  { echo "screenshot-page: the browser was not asked to open $page" >&2; exit 1; }
+# The preview address on the loopback, or the page's file:// address where no
+# loopback socket could be opened.
+opened=$(cat "$work/opened" 2>/dev/null || true)
+[[ $opened =~ ^http://127\.0\.0\.1:[0-9]+/[0-9a-f]{32}/travel_route\.html$ ||
+   $opened == "file://$(realpath "$page")" ]] ||
+  { echo "screenshot-page: the browser was not asked to open $page (it got '$opened')" >&2; exit 1; }
 
 # A blog post as a WordPress theme shows it, with the iframe from the help text
 # pointing at the page (as uploaded in step 4, here beside it).

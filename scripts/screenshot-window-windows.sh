@@ -48,16 +48,6 @@ close_box "Map Generated"
 # Under Wine on Xvfb the area the closed box covered stays black until the window redraws.
 wine "$PROBE" --redraw Orvella </dev/null >/dev/null 2>&1
 
-# The pointer off the window, and the picture once the window has finished redrawing.
-xdotool mousemove 1279 1023
-import -window "$main" "$work/last.png"
-for _ in $(seq 1 50); do
-  sleep 0.3
-  import -window "$main" "$work/now.png"
-  compare -metric AE "$work/now.png" "$work/last.png" null: >/dev/null 2>&1 && break
-  mv "$work/now.png" "$work/last.png"
-done
+save_steady_picture "$main" 0.3 "$output" "$work"
 wine taskkill /im orvella.exe >/dev/null 2>&1 || true
-mkdir -p docs
-convert "$work/now.png" -strip "$output"
 echo "wrote $output"

@@ -45,15 +45,5 @@ xdotool mousemove --window "$box" 4 4
 xdotool key Return
 while xwininfo -id "$box" 2>/dev/null | grep -q 'Map State: IsViewable'; do sleep 0.1; done
 
-# The pointer off the window, and the picture once Tk has finished redrawing.
-xdotool mousemove 1279 1023
-import -window "$main" "$work/last.png"
-for _ in $(seq 1 50); do
-  sleep 0.2
-  import -window "$main" "$work/now.png"
-  compare -metric AE "$work/now.png" "$work/last.png" null: >/dev/null 2>&1 && break
-  mv "$work/now.png" "$work/last.png"
-done
-mkdir -p docs
-convert "$work/now.png" -strip "$output"
+save_steady_picture "$main" 0.2 "$output" "$work"
 echo "wrote $output"

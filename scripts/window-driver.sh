@@ -48,3 +48,20 @@ choose_folder_in_window() {
     xdotool key Return
   fi
 }
+
+# Writes the picture of window $1 to $3 once two pictures taken $2 seconds apart are
+# the same (the window has finished redrawing), with the pointer off the window.
+# Scratch files go to the folder $4.
+save_steady_picture() {
+  local window=$1 pause=$2 output=$3 scratch=$4
+  xdotool mousemove 1279 1023
+  import -window "$window" "$scratch/last.png"
+  for _ in $(seq 1 50); do
+    sleep "$pause"
+    import -window "$window" "$scratch/now.png"
+    compare -metric AE "$scratch/now.png" "$scratch/last.png" null: >/dev/null 2>&1 && break
+    mv "$scratch/now.png" "$scratch/last.png"
+  done
+  mkdir -p "$(dirname "$output")"
+  convert "$scratch/now.png" -strip "$output"
+}

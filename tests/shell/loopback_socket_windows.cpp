@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <climits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -106,7 +107,7 @@ void close_socket(std::intptr_t socket) { closesocket(static_cast<SOCKET>(socket
 
 SocketIo send_some(std::intptr_t socket, const char* data, std::size_t size) {
   const SOCKET fd = static_cast<SOCKET>(socket);
-  const int n = send(fd, data, static_cast<int>(std::min<std::size_t>(size, 1 << 20)), 0);
+  const int n = send(fd, data, static_cast<int>(std::min<std::size_t>(size, INT_MAX)), 0);
   if (n >= 0) {
     return {SocketOutcome::moved, static_cast<std::size_t>(n)};
   }
@@ -115,7 +116,7 @@ SocketIo send_some(std::intptr_t socket, const char* data, std::size_t size) {
 
 SocketIo receive_some(std::intptr_t socket, char* buffer, std::size_t size) {
   const SOCKET fd = static_cast<SOCKET>(socket);
-  const int n = recv(fd, buffer, static_cast<int>(size), 0);
+  const int n = recv(fd, buffer, static_cast<int>(std::min<std::size_t>(size, INT_MAX)), 0);
   if (n > 0) {
     return {SocketOutcome::moved, static_cast<std::size_t>(n)};
   }

@@ -12,8 +12,8 @@
 
 #include <chrono>
 #include <stdexcept>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace shell_test {
@@ -44,11 +44,14 @@ void register_browser_handler() {
   }
 }
 
-void use_browser(const std::filesystem::path& program) {
-  if (!SetEnvironmentVariableW(L"ORVELLA_TEST_BROWSER", program.c_str())) {
-    throw std::runtime_error("cannot set ORVELLA_TEST_BROWSER");
+// ShellExecuteW starts the handler with this process's environment.
+void set_wide_environment(const wchar_t* name, const std::filesystem::path& value) {
+  if (!SetEnvironmentVariableW(name, value.c_str())) {
+    throw std::runtime_error("cannot set " + route::path_text(name));
   }
 }
+
+void use_browser(const std::filesystem::path& program) { set_wide_environment(L"ORVELLA_TEST_BROWSER", program); }
 
 // The recorder built beside the tests.
 void use_browser_recorder() { use_browser(executable_folder() / L"browser_recorder.exe"); }
@@ -64,7 +67,7 @@ int running_children() {
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-    children += entry.th32ParentProcessID == self && entry.th32ProcessID != self ? 1 : 0;
+    children += entry.th32ParentProcessID == self ? 1 : 0;
   }
   CloseHandle(snapshot);
   return children;
@@ -105,10 +108,7 @@ void record_browser_calls_in(const std::filesystem::path& log) {
   }();
   (void)registered;
   use_browser_recorder();
-  // ShellExecuteW starts the handler with this process's environment.
-  if (!SetEnvironmentVariableW(L"ORVELLA_TEST_BROWSER_LOG", log.c_str())) {
-    throw std::runtime_error("cannot set ORVELLA_TEST_BROWSER_LOG");
-  }
+  set_wide_environment(L"ORVELLA_TEST_BROWSER_LOG", log);
 }
 
 int redirect_stderr_to(const std::filesystem::path& file) {
