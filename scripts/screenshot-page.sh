@@ -3,7 +3,7 @@
 # sample photos under a private Xvfb display, clicking through the window as a user
 # would, then photographs the page it wrote (docs/map-page.png) and a mock blog post
 # that embeds it in an iframe (docs/embedded-map.png) in headless Chromium.
-# Usage: scripts/screenshot-page.sh [PHOTO_FOLDER]   (default: ../shared/photos)
+# Usage: scripts/screenshot-page.sh [PHOTO_FOLDER]   (default: tests/data/photos)
 # Uses the program in ${ORVELLA_BUILD_DIR:-build}, building it first if needed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,7 +25,7 @@ if [[ ${1:-} == --inside-xvfb ]]; then
   exit 0
 fi
 
-photos=$(realpath "${1:-../shared/photos}")
+photos=$(realpath "${1:-tests/data/photos}")
 [[ -d $photos ]] || { echo "screenshot-page: no photo folder at $photos" >&2; exit 1; }
 [[ -x $build_dir/orvella ]] || ORVELLA_BUILD_DIR=$build_dir bash scripts/build.sh >&2
 

@@ -16,7 +16,7 @@ shift
 version=$(sed -nE 's/^project\(orvella VERSION ([0-9.]+) .*/\1/p' CMakeLists.txt)
 setup=$(realpath "${1:-build-windows/orvella-$version-setup.exe}")
 export PROBE=$(realpath "${2:-build-windows/bin/window_probe.exe}")
-photos=$(realpath "${3:-../shared/photos}")
+photos=$(realpath "${3:-tests/data/photos}")
 output=$PWD/docs/window-windows.png
 for file in "$setup" "$PROBE"; do
   [[ -f $file ]] || { echo "no $file; build it first (scripts/build-windows.sh)" >&2; exit 1; }

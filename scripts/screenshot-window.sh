@@ -13,7 +13,7 @@ fi
 shift
 
 orvella=$(realpath "${1:-build/orvella}")
-photos=$(realpath "${2:-../shared/photos}")
+photos=$(realpath "${2:-tests/data/photos}")
 output=$PWD/docs/window.png
 [[ -x $orvella ]] || { echo "no program at $orvella; build it first (scripts/build.sh)" >&2; exit 1; }
 
