@@ -8,6 +8,9 @@ include(GNUInstallDirs)
 set(ORVELLA_APP_ID "org.example.Orvella" CACHE STRING "Reverse-DNS id of the desktop entry and AppStream component")
 set(ORVELLA_PACKAGE_MAINTAINER "The Orvella developers <orvella@example.org>"
     CACHE STRING "Maintainer named in the Debian package")
+set(ORVELLA_HOMEPAGE "https://orvella.example.org/" CACHE STRING "Home page named in the AppStream metadata")
+# The developer's id in the AppStream metadata: the app id's domain part.
+string(REGEX REPLACE "\\.[^.]*$" "" ORVELLA_DEVELOPER_ID "${ORVELLA_APP_ID}")
 
 # The release date comes from the changelog's heading for this version, so that a
 # new version number cannot go out without its changelog entry.
@@ -103,6 +106,20 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
+# One package per Debian release, told apart as Debian does: 1.2.0-1+deb12 for
+# Debian 12, 1.2.0-1+deb13 for Debian 13. The build's own system decides, since the
+# package's library dependencies are those of the system it was built on.
+set(ORVELLA_DEBIAN_REVISION "1" CACHE STRING "Debian revision of the package")
+set(debian_release_suffix "")
+if(EXISTS "/etc/os-release")
+  file(STRINGS "/etc/os-release" os_id REGEX "^ID=")
+  file(STRINGS "/etc/os-release" os_version_id REGEX "^VERSION_ID=")
+  if(os_id STREQUAL "ID=debian" AND os_version_id MATCHES "^VERSION_ID=\"?([0-9]+)\"?$")
+    set(debian_release_suffix "+deb${CMAKE_MATCH_1}")
+  endif()
+endif()
+set(CPACK_DEBIAN_PACKAGE_RELEASE "${ORVELLA_DEBIAN_REVISION}${debian_release_suffix}")
+set(ORVELLA_DEBIAN_VERSION "${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
 set(CPACK_DEBIAN_PACKAGE_SECTION "graphics")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -8,10 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 photos=${1:-10000}
 
-bash scripts/install-deps.sh >&2
-if ! cmp -s package-lock.json node_modules/.package-lock.json 2>/dev/null; then
-  npm ci --no-audit --no-fund >&2
-fi
+bash scripts/install-deps.sh build test extra >&2
+bash scripts/node-modules.sh
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-bench --parallel "$(nproc)" >/dev/null
 

@@ -6,10 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-if ! cmp -s package-lock.json node_modules/.package-lock.json 2>/dev/null; then
-  npm ci --no-audit --no-fund
-fi
+bash scripts/install-deps.sh build test windows
+bash scripts/node-modules.sh
 
 deps=$(bash scripts/build-windows-deps.sh)
 build_dir=${ORVELLA_WINDOWS_BUILD_DIR:-build-windows}

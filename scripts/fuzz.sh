@@ -19,10 +19,8 @@ target=${1:?usage: scripts/fuzz.sh [--instrumented-exiv2] photo_geotags|capture_
 minutes=${2:-5}
 jobs=${ORVELLA_FUZZ_JOBS:-1}
 
-bash scripts/install-deps.sh
-if ! cmp -s package-lock.json node_modules/.package-lock.json 2>/dev/null; then
-  npm ci --no-audit --no-fund
-fi
+bash scripts/install-deps.sh build test extra
+bash scripts/node-modules.sh
 
 build=build-fuzz
 if ((instrumented)); then

@@ -1,25 +1,67 @@
 #!/usr/bin/env bash
-# Installs the system packages Orvella needs to build, run and test.
-# Only calls apt-get when something is missing, so a second run is quick.
+# Installs the Debian packages Orvella needs, on Debian 12 (bookworm) or 13 (trixie).
+#
+#   install-deps.sh [GROUP...]
+#
+#   build     build and run the program (configuring the build also looks for GoogleTest)
+#   test      the Linux test suite: window tests under Xvfb, page tests in Chromium,
+#             the package test (the default for the test command, with build)
+#   windows   cross-building the Windows program and testing it under Wine
+#   roots     the bare-Debian-root stages of the test command (debootstrap)
+#   extra     benchmarks and fuzzing (clang with its sanitizer runtimes, exiftool, valgrind)
+#
+# Without a group, all of them. Only calls apt-get when something is missing, so a
+# second run is quick.
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config git
-  libexiv2-dev exiv2 zlib1g-dev
-  tcl8.6-dev tk8.6-dev
-  libgtest-dev
-  nodejs npm
-  xvfb xdotool x11-utils xclip imagemagick
-  chromium
-  xdg-utils curl
-  desktop-file-utils appstream librsvg2-bin dpkg-dev file
-  icoutils nsis python3 curl wine wine64
-  libimage-exiftool-perl
-  clang libclang-rt-14-dev
-  valgrind
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
-  wine wine64 nsis
+# The few package names that differ between the releases.
+release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+case $release in
+  bookworm) clang_runtime=libclang-rt-14-dev ;;
+  trixie) clang_runtime=libclang-rt-19-dev ;;
+  *)
+    echo "install-deps: this is '${release:-an unknown system}'; Orvella is built and tested on" \
+      "Debian 12 (bookworm) and Debian 13 (trixie) only" >&2
+    exit 1
+    ;;
+esac
+
+group_build=(
+  build-essential cmake pkg-config git ca-certificates
+  libexiv2-dev zlib1g-dev tcl-dev tk-dev
+  libgtest-dev nodejs npm librsvg2-bin
+  xdg-utils
 )
+group_test=(
+  exiv2
+  xvfb xdotool x11-utils xclip imagemagick
+  chromium fonts-dejavu-core
+  curl desktop-file-utils appstream dpkg-dev file
+)
+group_windows=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
+  wine wine64 nsis icoutils python3 fonts-wqy-microhei
+)
+group_roots=(debootstrap curl)
+group_extra=(clang "$clang_runtime" libimage-exiftool-perl valgrind)
+
+groups=("$@")
+((${#groups[@]})) || groups=(build test windows roots extra)
+
+packages=()
+for group in "${groups[@]}"; do
+  case $group in
+    build) packages+=("${group_build[@]}") ;;
+    test) packages+=("${group_test[@]}") ;;
+    windows) packages+=("${group_windows[@]}") ;;
+    roots) packages+=("${group_roots[@]}") ;;
+    extra) packages+=("${group_extra[@]}") ;;
+    *)
+      echo "install-deps: unknown group '$group' (build, test, windows, roots, extra)" >&2
+      exit 1
+      ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -31,7 +73,7 @@ done
 # nodejs/npm may come from elsewhere than Debian; a working node and npm is enough.
 if command -v node >/dev/null && command -v npm >/dev/null; then
   filtered=()
-  for p in "${missing[@]}"; do
+  for p in "${missing[@]+"${missing[@]}"}"; do
     [[ "$p" == nodejs || "$p" == npm ]] || filtered+=("$p")
   done
   missing=("${filtered[@]+"${filtered[@]}"}")
@@ -39,7 +81,14 @@ fi
 
 if ((${#missing[@]})); then
   sudo=""
-  [[ $(id -u) -eq 0 ]] || sudo="sudo"
+  if [[ $(id -u) -ne 0 ]]; then
+    command -v sudo >/dev/null || {
+      echo "install-deps: these packages are missing and installing them needs root: ${missing[*]}" >&2
+      exit 1
+    }
+    sudo="sudo"
+  fi
+  mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
   echo "Installing: ${missing[*]}"
   $sudo apt-get update
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"

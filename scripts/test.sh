@@ -3,10 +3,18 @@
 # Xvfb display for the window tests and Debian's Chromium for the page tests;
 # then builds once more with AddressSanitizer + UBSan and runs the suite again
 # (the fuzz corpus replay included). ORVELLA_SKIP_SANITIZE=1 skips the second pass.
-# Last, the Windows build's tests under Wine (scripts/test-windows.sh);
-# ORVELLA_SKIP_WINDOWS=1 skips them.
+# Then the Windows build's tests under Wine (scripts/test-windows.sh);
+# ORVELLA_SKIP_WINDOWS=1 skips them. Last, the release pass once more on a bare
+# Debian 12 and a bare Debian 13 system, each of which also builds its Debian package
+# and installs it in another bare system (scripts/test-in-root.sh; needs root or sudo);
+# ORVELLA_SKIP_ROOTS=1 skips them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+groups=(build test)
+[[ ${ORVELLA_SKIP_WINDOWS:-0} == 1 ]] || groups+=(windows)
+[[ ${ORVELLA_SKIP_ROOTS:-0} == 1 ]] || groups+=(roots)
+bash scripts/install-deps.sh "${groups[@]}"
 
 bash scripts/build.sh -DORVELLA_WERROR=ON
 bash scripts/with-xvfb.sh ctest --test-dir build --output-on-failure --parallel 2 "$@"
@@ -25,4 +33,13 @@ fi
 if [[ "${ORVELLA_SKIP_WINDOWS:-0}" != 1 ]]; then
   echo "== the Windows build's tests under Wine =="
   bash scripts/with-xvfb.sh bash scripts/test-windows.sh "$@"
+fi
+
+if [[ "${ORVELLA_SKIP_ROOTS:-0}" != 1 ]]; then
+  as_root=()
+  [[ $(id -u) -eq 0 ]] || as_root=(sudo -n)
+  for release in bookworm trixie; do
+    echo "== the release pass on a bare Debian $release system =="
+    "${as_root[@]}" bash scripts/test-in-root.sh "$release"
+  done
 fi

@@ -2,7 +2,7 @@
 # Builds the Debian package from the build folder, installs it, checks that the
 # desktop finds Orvella where it looks, validates the installed metadata, starts the
 # program with its desktop entry's command and closes the window again.
-# Usage: install_test.sh BUILD_DIR APP_ID VERSION WM_CLOSE
+# Usage: install_test.sh BUILD_DIR APP_ID VERSION DEB_VERSION WM_CLOSE README
 # Needs root (or sudo without a password) and an X display of its own, so that the
 # window it looks for cannot be another test's.
 set -euo pipefail
@@ -10,7 +10,9 @@ set -euo pipefail
 build_dir=$1
 app_id=$2
 version=$3
-wm_close=$4
+deb_version=$4
+wm_close=$5
+readme=$6
 
 fail() {
   echo "FAIL: $*" >&2
@@ -52,8 +54,11 @@ debs=("$work"/package/orvella_*.deb)
 deb=${debs[0]}
 echo "$(basename "$deb")"
 
-[[ $(dpkg-deb -f "$deb" Version) == "$version" ]] ||
-  fail "package version $(dpkg-deb -f "$deb" Version), expected $version"
+[[ $(dpkg-deb -f "$deb" Version) == "$deb_version" ]] ||
+  fail "package version $(dpkg-deb -f "$deb" Version), expected $deb_version"
+# The README's install line for this release, copied as it stands, names this file.
+install_line="sudo apt-get install ./build/$(basename "$deb")"
+grep -qxF "$install_line" "$readme" || fail "README.md lacks the install line '$install_line'"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 # dpkg-shlibdeps names the libraries the program is linked with; xdg-utils starts the browser.
