@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <sstream>
 #include <stdexcept>
 
 // Exiv2 0.27 declares its smart pointers as std::auto_ptr.
@@ -27,6 +28,44 @@ namespace {
 
 using IoPtr = route::Exiv2IoPtr;
 
+// Rationals are taken apart here rather than by Exiv2's text reader, which differs
+// between versions: 0.28 reads an unsigned rational through a signed one and refuses
+// numerators above 2^31 - 1, which cameras and these fixtures do write.
+bool read_rationals(Exiv2::Value& value, const std::string& text) {
+  std::istringstream in(text);
+  std::string word;
+  std::string bytes;
+  long count = 0;
+  while (in >> word) {
+    const auto slash = word.find('/');
+    if (slash == std::string::npos) return false;
+    std::size_t used_numerator = 0;
+    std::size_t used_denominator = 0;
+    const std::string numerator_text = word.substr(0, slash);
+    const std::string denominator_text = word.substr(slash + 1);
+    long long numerator = 0;
+    long long denominator = 0;
+    try {
+      numerator = std::stoll(numerator_text, &used_numerator);
+      denominator = std::stoll(denominator_text, &used_denominator);
+    } catch (const std::exception&) {
+      return false;
+    }
+    if (used_numerator != numerator_text.size() || used_denominator != denominator_text.size()) {
+      return false;
+    }
+    // Stored as the file stores them: two 32-bit words, little-endian.
+    for (const long long part : {numerator, denominator}) {
+      const auto word32 = static_cast<std::uint32_t>(part);
+      for (int i = 0; i < 4; ++i) bytes += static_cast<char>(word32 >> (8 * i));
+    }
+    ++count;
+  }
+  if (count == 0) return false;
+  return value.read(reinterpret_cast<const Exiv2::byte*>(bytes.data()), static_cast<long>(bytes.size()),
+                    Exiv2::littleEndian) == 0;
+}
+
 Exiv2::ExifData to_exif_data(const ExifEntries& tags) {
   Exiv2::ExifData exif;
   for (const auto& tag : tags) {
@@ -35,7 +74,10 @@ Exiv2::ExifData to_exif_data(const ExifEntries& tags) {
       throw std::invalid_argument("unknown Exiv2 type " + tag.type);
     }
     auto value = Exiv2::Value::create(type);
-    if (value->read(tag.value) != 0) {
+    const bool read = type == Exiv2::unsignedRational || type == Exiv2::signedRational
+                          ? read_rationals(*value, tag.value)
+                          : value->read(tag.value) == 0;
+    if (!read) {
       throw std::invalid_argument("Exiv2 cannot read " + tag.type + " value " + tag.value);
     }
     exif.add(Exiv2::ExifKey(tag.key), value.get());
@@ -58,7 +100,7 @@ void write_with_exiv2(const std::filesystem::path& file, Type type, const ExifEn
   io.seek(0, Exiv2::BasicIo::beg);
   const Exiv2::DataBuf bytes = io.read(static_cast<long>(io.size()));
   io.close();
-  write_file(file, std::string(reinterpret_cast<const char*>(bytes.pData_), static_cast<std::size_t>(bytes.size_)));
+  write_file(file, route::data_buf_bytes(bytes));
 }
 
 std::uint32_t crc32(const std::string& bytes) {
@@ -102,7 +144,8 @@ std::string png_chunk(const std::string& type, const std::string& data) {
 
 std::string tiff_block(const ExifEntries& tags) {
   Exiv2::Blob blob;
-  Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, to_exif_data(tags));
+  Exiv2::ExifData exif = to_exif_data(tags);
+  Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
   return {blob.begin(), blob.end()};
 }
 
