@@ -82,6 +82,9 @@ base_root() {
       die "debootstrap of $release failed (log above)"
     fi
     for m in $(mounts_below "$tmp" | sort -r); do umount -l "$m" 2>/dev/null || true; done
+    # A test system is thrown away after its run: dpkg need not sync every file it
+    # unpacks to disk, which takes most of the time of installing the packages.
+    echo force-unsafe-io >"$tmp/etc/dpkg/dpkg.cfg.d/orvella-test-root"
     touch "$tmp/.orvella-bare-root"
     remove_root "$base"
     mv "$tmp" "$base"

@@ -5,10 +5,10 @@
 #
 #   build     build and run the program (configuring the build also looks for GoogleTest)
 #   test      the Linux test suite: window tests under Xvfb, page tests in Chromium,
-#             the package test (the default for the test command, with build)
+#             the package test, exiftool for comparing the page with the photos
 #   windows   cross-building the Windows program and testing it under Wine
 #   roots     the bare-Debian-root stages of the test command (debootstrap)
-#   extra     benchmarks and fuzzing (clang with its sanitizer runtimes, exiftool, valgrind)
+#   extra     benchmarks and fuzzing (clang with its sanitizer runtimes, valgrind)
 #
 # Without a group, all of them. Only calls apt-get when something is missing, so a
 # second run is quick.
@@ -37,13 +37,14 @@ group_test=(
   xvfb xdotool x11-utils xclip imagemagick
   chromium fonts-dejavu-core
   curl desktop-file-utils appstream dpkg-dev file
+  libimage-exiftool-perl
 )
 group_windows=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
   wine wine64 nsis icoutils python3 fonts-wqy-microhei
 )
 group_roots=(debootstrap curl)
-group_extra=(clang "$clang_runtime" libimage-exiftool-perl valgrind)
+group_extra=(clang "$clang_runtime" valgrind)
 
 groups=("$@")
 ((${#groups[@]})) || groups=(build test windows roots extra)

@@ -153,7 +153,28 @@ Outcome parse_report(const std::string& report) {
   return o;
 }
 
+// With ORVELLA_KEEP_READ_FILES naming a folder, every file read is also copied there,
+// named after its test, so that reader_results can compare what different versions of
+// Exiv2 make of the same hostile files.
+void keep_read_file(const fs::path& file) {
+  const char* folder = std::getenv("ORVELLA_KEEP_READ_FILES");
+  // Links, folders and files that vanish are cases of their own, not copied.
+  std::error_code error;
+  if (folder == nullptr || *folder == '\0' || !fs::is_regular_file(fs::symlink_status(file, error))) {
+    return;
+  }
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(test->test_suite_name()) + "." + test->name() + "." +
+                     file.filename().string();
+  for (char& c : name) {
+    if (c == '/' || c == '\\') c = '_';
+  }
+  fs::create_directories(folder, error);
+  fs::copy_file(file, fs::path(folder) / name, fs::copy_options::overwrite_existing, error);
+}
+
 Outcome read_in_child(const fs::path& file) {
+  keep_read_file(file);
   const route_test::ChildRun run = route_test::read_in_child_process(file);
   if (!run.ended_normally) {
     Outcome o;
