@@ -36,10 +36,26 @@ if [[ "${ORVELLA_SKIP_WINDOWS:-0}" != 1 ]]; then
 fi
 
 if [[ "${ORVELLA_SKIP_ROOTS:-0}" != 1 ]]; then
+  echo "== the release pass on a bare Debian 12 and a bare Debian 13 system, side by side =="
   as_root=()
   [[ $(id -u) -eq 0 ]] || as_root=(sudo -n)
+  mkdir -p build-packages
+  # Side by side: one system's package downloads and installs overlap the other's build.
+  declare -A stage_pid
   for release in bookworm trixie; do
-    echo "== the release pass on a bare Debian $release system =="
-    "${as_root[@]}" bash scripts/test-in-root.sh "$release"
+    "${as_root[@]}" bash scripts/test-in-root.sh "$release" >"build-packages/$release.log" 2>&1 &
+    stage_pid[$release]=$!
   done
+  failed=()
+  for release in bookworm trixie; do
+    status=0
+    wait "${stage_pid[$release]}" || status=$?
+    echo "== the $release system's stage (build-packages/$release.log), exit status $status =="
+    cat "build-packages/$release.log"
+    ((status == 0)) || failed+=("$release")
+  done
+  if ((${#failed[@]})); then
+    echo "test: the bare-system stage failed on: ${failed[*]}" >&2
+    exit 1
+  fi
 fi
