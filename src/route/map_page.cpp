@@ -26,6 +26,7 @@ constexpr std::string_view page_style = R"(</style>
 <style>
 html, body, #map { height: 100%; margin: 0; padding: 0; }
 body { overflow: hidden; }
+.leaflet-bar a.full-screen-button { display: flex; align-items: center; justify-content: center; }
 </style>
 <script>
 )";
@@ -45,7 +46,68 @@ L.tileLayer('https://tile.openstreetmap.org/{z}/{x}/{y}.png', {
 }).addTo(travel_map);
 L.polyline()";
 
+// A control under the zoom buttons that takes the map's own box full screen and
+// back, offered only where the browser has the Fullscreen API (prefixed in older
+// Safari; not on iPhone) and the frame, if any, is allowed to use it.
 constexpr std::string_view page_tail = R"();
+(function (map) {
+  var doc = document, box = map.getContainer();
+  var enter = box.requestFullscreen || box.webkitRequestFullscreen;
+  var leave = doc.exitFullscreen || doc.webkitExitFullscreen;
+  if (!enter || !leave || !(doc.fullscreenEnabled || doc.webkitFullscreenEnabled)) {
+    return;
+  }
+  var full = function () { return !!(doc.fullscreenElement || doc.webkitFullscreenElement); };
+  var link;
+  var show = function () {
+    var label = full() ? 'Exit full screen' : 'View full screen';
+    link.title = label;
+    link.setAttribute('aria-label', label);
+    link.firstChild.firstChild.setAttribute('d', full()
+      ? 'M5 1v4H1M11 1v4h4M11 15v-4h4M5 15v-4H1' : 'M1 6V1h5M10 1h5v5M15 10v5h-5M6 15H1v-5');
+  };
+  var toggle = function () {
+    var asked = full() ? leave.call(doc) : enter.call(box);
+    // Refused (no user gesture, or the frame lost the right): the map stays as it is.
+    if (asked && asked.catch) {
+      asked.catch(function () {});
+    }
+  };
+  var control = L.control({ position: 'topleft' });
+  control.onAdd = function () {
+    var bar = L.DomUtil.create('div', 'leaflet-bar leaflet-control');
+    link = L.DomUtil.create('a', 'full-screen-button', bar);
+    link.href = '#';
+    link.setAttribute('role', 'button');
+    link.innerHTML = '<svg width="16" height="16" viewBox="0 0 16 16" aria-hidden="true">' +
+      '<path fill="none" stroke="currentColor" stroke-width="2"/></svg>';
+    L.DomEvent.disableClickPropagation(bar);
+    L.DomEvent.on(link, 'click', function (e) {
+      L.DomEvent.preventDefault(e);
+      toggle();
+    });
+    // Enter clicks a link by itself; Space, as on a button, needs telling.
+    L.DomEvent.on(link, 'keydown', function (e) {
+      if (e.key === ' ') {
+        L.DomEvent.preventDefault(e);
+        if (!e.repeat) {
+          toggle();
+        }
+      }
+    });
+    show();
+    return bar;
+  };
+  control.addTo(map);
+  // However full screen was left (Escape, the browser, the button), the map takes
+  // its new size and keeps its centre and zoom.
+  var changed = function () {
+    show();
+    map.invalidateSize();
+  };
+  doc.addEventListener('fullscreenchange', changed);
+  doc.addEventListener('webkitfullscreenchange', changed);
+})(travel_map);
 </script>
 </body>
 </html>

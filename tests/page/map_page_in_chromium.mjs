@@ -1,7 +1,8 @@
 // Opens written map pages in headless Chromium and checks what a reader gets: one
 // line through the route in order, the view fitted to the widened rectangle, the
 // map filling the window or frame without scroll bars, map tiles as the only
-// network traffic, and no errors. The loopback cases hand the page over as the
+// network traffic, and no errors; the full-screen control under the zoom buttons
+// where the browser and the frame allow full screen, and none elsewhere. The loopback cases hand the page over as the
 // program does (a stand-in xdg-open records the address) and open that address.
 //
 //   node map_page_in_chromium.mjs CASE WRITE_ROUTE_PAGE PHOTOS_FOLDER
@@ -122,7 +123,7 @@ async function check_loopback(folder, photos, name) {
     const match = /^http:\/\/127\.0\.0\.1:(\d+)\/[0-9a-f]{32}\/travel_route\.html$/.exec(served.address);
     assert.ok(match, `the browser gets a loopback http address, not ${served.address}`);
     const origin = `http://127.0.0.1:${match[1]}`;
-    const opened = await open(served.address, { own_origin: origin });
+    const opened = await open(served.address, { own_origins: [origin] });
     try {
       assert.equal(opened.response.status(), 200);
       assert.equal(opened.response.url(), served.address);
@@ -208,16 +209,33 @@ function sample_photos(folder) {
                       t.DateTimeOriginal.split(/[: ]/).slice(0, 6).map(Number)));
 }
 
-const iframe_wrapper = `<!DOCTYPE html>
+// A blog article with the help text's iframe, its address and last attribute as given.
+const article_with = (src, attributes) => `<!DOCTYPE html>
 <html lang="en">
 <head><meta charset="utf-8"><title>A blog article</title></head>
 <body>
 <p>Some text before the map.</p>
-<iframe src="travel_route.html" width="100%" height="500" frameborder="0" style="border:0" allowfullscreen></iframe>
+<iframe src="${src}" width="100%" height="500" frameborder="0" style="border:0"${attributes ? ` ${attributes}` : ''}></iframe>
 <p>Some text after the map.</p>
 </body>
 </html>
 `;
+const iframe_wrapper = article_with('travel_route.html', 'allowfullscreen');
+
+// Serves the named files of `folder` on `host`, with the given extra headers.
+async function serve_files(folder, host, names, headers = {}) {
+  const server = http.createServer((request, response) => {
+    const name = names.find((n) => request.url === `/${n}`);
+    if (!name) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': 'text/html', ...headers });
+    response.end(fs.readFileSync(path.join(folder, name)));
+  });
+  await new Promise((resolve) => server.listen(0, host, resolve));
+  return { origin: `http://${host}:${server.address().port}`, close: () => server.close() };
+}
 
 // ---------------------------------------------------------------- browser
 
@@ -229,8 +247,13 @@ const browser = await chromium.launch({
 });
 
 // Opens `url`, aborting tile requests and recording everything that is not allowed.
-async function open(url, { viewport = { width: 1280, height: 720 }, allowed = [url], own_origin = null } = {}) {
+// `init` runs in every frame before the page's own scripts.
+async function open(url, { viewport = { width: 1280, height: 720 }, allowed = [url], own_origins = [],
+                           init = null } = {}) {
   const context = await browser.newContext({ viewport });
+  if (init) {
+    await context.addInitScript(init);
+  }
   const page = await context.newPage();
   const traffic = { tiles: [], unexpected: [], errors: [] };
   await context.route(/^https?:/, async (route) => {
@@ -238,7 +261,7 @@ async function open(url, { viewport = { width: 1280, height: 720 }, allowed = [u
     if (tile_pattern.test(request.url())) {
       traffic.tiles.push({ url: request.url(), referer: await request.headerValue('referer') });
       await route.abort();
-    } else if (own_origin && request.url().startsWith(own_origin)) {
+    } else if (own_origins.some((origin) => request.url().startsWith(`${origin}/`))) {
       await route.continue();
     } else {
       await route.abort();
@@ -267,15 +290,20 @@ async function open(url, { viewport = { width: 1280, height: 720 }, allowed = [u
     return line !== null && (line.getAttribute('d') || '').length > 1;
   }, null, { polling: 'raf', timeout: 120000 });
   const drawn_ms = await frame.evaluate(() => performance.now());
-  // Fitting the view may start a short zoom or pan animation one frame later:
-  // wait until the map has been still for three polls in a row.
-  await frame.waitForFunction(() => {
-    const moving = travel_map._animatingZoom || (travel_map._panAnim && travel_map._panAnim._inProgress);
-    window.still_polls = moving ? 0 : (window.still_polls || 0) + 1;
-    return window.still_polls >= 3;
-  }, null, { polling: 100, timeout: 60000 });
+  await wait_until_still(frame);
   const load_ms = Date.now() - started;
   return { context, page, frame, traffic, drawn_ms, load_ms, response };
+}
+
+// Fitting the view may start a short zoom or pan animation one frame later:
+// waits until the map has been still for three polls in a row.
+async function wait_until_still(frame) {
+  await frame.evaluate(() => { window.still_polls = 0; });
+  await frame.waitForFunction(() => {
+    const moving = travel_map._animatingZoom || (travel_map._panAnim && travel_map._panAnim._inProgress);
+    window.still_polls = moving ? 0 : window.still_polls + 1;
+    return window.still_polls >= 3;
+  }, null, { polling: 100, timeout: 60000 });
 }
 
 async function map_facts(frame, route) {
@@ -294,6 +322,14 @@ async function map_facts(frame, route) {
     const attribution = document.querySelector('.leaflet-control-attribution');
     const link = attribution?.querySelector(`a[href="${'https://www.openstreetmap.org/copyright'}"]`);
     const line = lines[0];
+    const box_of = (element) => {
+      const b = element.getBoundingClientRect();
+      return { x: b.x, y: b.y, width: b.width, height: b.height };
+    };
+    const corner = document.querySelector('.leaflet-top.leaflet-left');
+    const zoom_bar = corner.querySelector('.leaflet-control-zoom');
+    const button = document.querySelector('.full-screen-button');
+    const button_bar = button?.closest('.leaflet-control');
     return {
       layers: layers.length,
       lines: lines.length,
@@ -325,6 +361,21 @@ async function map_facts(frame, route) {
       link_text: link?.textContent ?? null,
       charset: document.characterSet,
       title: document.title,
+      corner_controls: corner.children.length,
+      full_screen_control: button ? {
+        tag: button.tagName.toLowerCase(),
+        role: button.getAttribute('role'),
+        tab_index: button.tabIndex,
+        label: button.getAttribute('aria-label'),
+        tooltip: button.title,
+        icon: button.querySelector('svg path')?.getAttribute('d') ?? '',
+        images: button.querySelectorAll('img').length,
+        visible: button.checkVisibility({ visibilityProperty: true }),
+        box: box_of(button),
+        bar_box: box_of(button_bar),
+        zoom_box: box_of(zoom_bar),
+        under_zoom: corner.contains(button) && button_bar.previousElementSibling === zoom_bar,
+      } : null,
     };
   }, route);
 }
@@ -333,7 +384,8 @@ function same_number(actual, expected, tolerance) {
   return tolerance === 0 ? Object.is(actual, expected) : Math.abs(actual - expected) <= tolerance;
 }
 
-function check_map(facts, route, traffic, { tolerance = 0 } = {}) {
+// `full_screen`: whether the page, where it is, can go full screen.
+function check_map(facts, route, traffic, { tolerance = 0, full_screen = true } = {}) {
   assert.deepEqual(traffic.unexpected, [], 'requests other than the page and its tiles');
   assert.deepEqual(traffic.errors, [], 'console or page errors');
   assert.ok(traffic.tiles.length > 0, 'the map asks for OpenStreetMap tiles');
@@ -374,6 +426,34 @@ function check_map(facts, route, traffic, { tolerance = 0 } = {}) {
   assert.deepEqual(facts.body_elements, ['div#map'], 'nothing on the page but the map');
   assert.equal(facts.charset, 'UTF-8');
   assert.ok(facts.title.length > 0);
+  check_full_screen_control(facts, full_screen);
+}
+
+const enter_label = 'View full screen';
+const leave_label = 'Exit full screen';
+
+function check_full_screen_control(facts, full_screen) {
+  if (!full_screen) {
+    assert.equal(facts.full_screen_control, null, 'no full-screen control where full screen cannot be had');
+    assert.equal(facts.corner_controls, 1, 'the zoom buttons alone in the top-left corner');
+    return;
+  }
+  const control = facts.full_screen_control;
+  assert.ok(control, 'a full-screen control');
+  assert.deepEqual([control.tag, control.role, control.tab_index], ['a', 'button', 0],
+                   'a link that acts as a button and is in the tab order');
+  assert.equal(control.label, enter_label);
+  assert.equal(control.tooltip, enter_label);
+  assert.ok(control.icon.length > 0 && control.images === 0, 'an icon drawn inline, not an image');
+  assert.ok(control.visible, 'the control can be seen');
+  assert.equal(facts.corner_controls, 2, 'zoom buttons and the full-screen control in the top-left corner');
+  assert.ok(control.under_zoom, 'the control comes right after the zoom buttons');
+  const { box, bar_box, zoom_box } = control;
+  assert.equal(bar_box.x, zoom_box.x, 'lined up with the zoom buttons');
+  assert.equal(bar_box.width, zoom_box.width, 'as wide as the zoom buttons');
+  assert.ok(bar_box.y >= zoom_box.y + zoom_box.height, 'below the zoom buttons');
+  assert.ok(box.width >= 26 && box.height >= 26, `a button of the zoom buttons' size: ${JSON.stringify(box)}`);
+  assert.ok(box.y + box.height <= facts.window.height, 'inside the map');
 }
 
 async function screenshot(page, name) {
@@ -382,6 +462,8 @@ async function screenshot(page, name) {
   }
 }
 
+// `options.exercise(opened, name)`, if given, does something to the checked page,
+// which must then pass the same checks again.
 async function check_page_file(page_file, route, name, options = {}) {
   const url = pathToFileURL(page_file).href;
   const opened = await open(url, options);
@@ -389,11 +471,163 @@ async function check_page_file(page_file, route, name, options = {}) {
     const facts = await map_facts(opened.frame, route);
     check_map(facts, route, opened.traffic, options);
     await screenshot(opened.page, name);
+    if (options.exercise) {
+      await options.exercise(opened, name);
+      check_map(await map_facts(opened.frame, route), route, opened.traffic, options);
+    }
     return opened;
   } finally {
     await opened.context.close();
   }
 }
+
+// ---------------------------------------------------------------- full screen
+
+// The parts of the Fullscreen API a browser may have, taken away before the page
+// runs, to stand for browsers other than this Chromium.
+const unprefixed_api = `
+  delete Element.prototype.requestFullscreen;
+  delete Document.prototype.exitFullscreen;
+  delete Document.prototype.fullscreenElement;
+  delete Document.prototype.fullscreenEnabled;
+  // Such a browser announces only the prefixed event.
+  window.addEventListener('fullscreenchange', (e) => e.stopImmediatePropagation(), true);
+`;
+const prefixed_api = `
+  delete Element.prototype.webkitRequestFullscreen;
+  delete Element.prototype.webkitRequestFullScreen;
+  delete Document.prototype.webkitExitFullscreen;
+  delete Document.prototype.webkitCancelFullScreen;
+  delete Document.prototype.webkitFullscreenElement;
+  delete Document.prototype.webkitFullscreenEnabled;
+`;
+
+// What a reader sees of full screen: in the page's frame and in the top window.
+async function full_screen_facts(opened, before) {
+  const top = await opened.page.evaluate(() => ({
+    element: (document.fullscreenElement || document.webkitFullscreenElement)?.tagName.toLowerCase() ?? null,
+    window: { width: innerWidth, height: innerHeight },
+  }));
+  const inside = await opened.frame.evaluate((centre) => {
+    const box = travel_map.getContainer();
+    const element = document.fullscreenElement || document.webkitFullscreenElement || null;
+    const button = document.querySelector('.full-screen-button');
+    const b = box.getBoundingClientRect();
+    const zoom = travel_map.getZoom();
+    let line = null;
+    travel_map.eachLayer((layer) => { line = layer instanceof L.Polyline ? layer : line; });
+    return {
+      map_in_full_screen: element === box,
+      other_in_full_screen: element !== null && element !== box,
+      map_box: { x: b.x, y: b.y, width: b.width, height: b.height },
+      map_size: { width: travel_map.getSize().x, height: travel_map.getSize().y },
+      window: { width: innerWidth, height: innerHeight },
+      zoom,
+      centre: [travel_map.getCenter().lat, travel_map.getCenter().lng],
+      centre_moved_px: centre ? travel_map.project(travel_map.getCenter(), zoom)
+        .distanceTo(travel_map.project(L.latLng(centre), zoom)) : 0,
+      line_in_view: travel_map.getBounds().contains(line.getBounds()),
+      label: button.getAttribute('aria-label'),
+      tooltip: button.title,
+      icon: button.querySelector('svg path').getAttribute('d'),
+      focused: document.activeElement === button,
+    };
+  }, before ? before.centre : null);
+  return { top, ...inside };
+}
+
+// Playwright's keyboard.press('Escape') leaves out the key's native code. Chromium's
+// own Escape handling, which takes a real key press out of full screen before the
+// page sees it, passes such a key on to the page as an ordinary keydown, and the
+// map stays in full screen (measured with Chromium 156 headless). The same key sent
+// with the native code that a key from the system carries is taken by the browser
+// as a reader's Escape: full screen ends and the page gets no keydown at all.
+async function press_escape(opened) {
+  await opened.frame.evaluate(() => {
+    window.escape_keydowns = 0;
+    addEventListener('keydown', (e) => { window.escape_keydowns += e.key === 'Escape'; }, true);
+  });
+  const cdp = await opened.context.newCDPSession(opened.page);
+  const key = { key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27, nativeVirtualKeyCode: 27 };
+  await cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', ...key });
+  await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', ...key });
+  await cdp.detach();
+}
+
+const full_screen_actions = {
+  click: (opened) => opened.frame.click('.full-screen-button'),
+  escape: press_escape,
+  enter: (opened) => opened.page.keyboard.press('Enter'),
+  space: (opened) => opened.page.keyboard.press('Space'),
+};
+
+// Takes the map into and out of full screen by `steps` ([action, full screen after
+// it]), checking after each that the map fills what it has, with the same view.
+function full_screen_steps(steps) {
+  return async (opened, name) => {
+    const before = await full_screen_facts(opened, null);
+    assert.equal(before.map_in_full_screen, false);
+    // Listeners added after the page's run after them, and before the animation frame
+    // in which Leaflet's own window-resize handler would fix the map's size.
+    await opened.frame.evaluate(() => {
+      window.sizes_when_changed = [];
+      const note = () => {
+        const box = travel_map.getContainer();
+        window.sizes_when_changed.push(travel_map.getSize().x === box.clientWidth &&
+                                       travel_map.getSize().y === box.clientHeight);
+      };
+      document.addEventListener('fullscreenchange', note);
+      document.addEventListener('webkitfullscreenchange', note);
+    });
+    for (const [index, [action, full]] of steps.entries()) {
+      const step = `step ${index + 1} (${action})`;
+      await full_screen_actions[action](opened);
+      await opened.frame.waitForFunction((wanted) => {
+        const element = document.fullscreenElement || document.webkitFullscreenElement || null;
+        return (element === travel_map.getContainer()) === wanted;
+      }, full, { timeout: 10000 }).catch(() => assert.fail(`${step}: full screen is not ${full ? 'on' : 'off'}`));
+      // Leaflet moves nothing in an animation here, but its own resize handler waits a frame.
+      await wait_until_still(opened.frame);
+      const now = await full_screen_facts(opened, before);
+      await screenshot(opened.page, `${name}_${index + 1}_${action}`);
+      if (action === 'escape') {
+        assert.equal(await opened.frame.evaluate(() => window.escape_keydowns), 0,
+                     `${step}: the browser took Escape, the page never saw it`);
+      }
+      assert.equal(now.other_in_full_screen, false, step);
+      if (full) {
+        const top_element = opened.frame === opened.page.mainFrame() ? 'div' : 'iframe';
+        assert.equal(now.top.element, top_element, `${step}: the top window shows the map's ${top_element}`);
+        const viewport = now.top.window;
+        assert.deepEqual(now.map_box, { x: 0, y: 0, ...viewport }, `${step}: the map fills the screen`);
+        assert.deepEqual(now.window, viewport, step);
+        assert.equal(now.label, leave_label, step);
+        assert.equal(now.tooltip, leave_label, step);
+        assert.notEqual(now.icon, before.icon, `${step}: the icon shows the way back`);
+      } else {
+        assert.equal(now.top.element, null, `${step}: nothing in full screen`);
+        assert.deepEqual(now.window, before.window, `${step}: the frame or window has its size again`);
+        assert.equal(now.label, enter_label, step);
+        assert.equal(now.tooltip, enter_label, step);
+        assert.equal(now.icon, before.icon, step);
+      }
+      assert.deepEqual(now.map_size, now.window, `${step}: Leaflet took the map's new size`);
+      const sizes = await opened.frame.evaluate(() => window.sizes_when_changed.splice(0));
+      assert.ok(sizes.length > 0 && sizes.every((s) => s),
+                `${step}: the map had its new size as soon as the change was announced (${sizes})`);
+      assert.equal(now.zoom, before.zoom, `${step}: same zoom`);
+      assert.ok(now.centre_moved_px < 1, `${step}: same centre (${now.centre_moved_px} px off)`);
+      assert.ok(now.line_in_view, `${step}: the whole route in sight`);
+      if (action === 'enter' || action === 'space') {
+        assert.ok(now.focused, `${step}: the control keeps the keyboard focus`);
+      }
+    }
+    assert.equal((await full_screen_facts(opened, null)).map_in_full_screen, false, 'steps end out of full screen');
+  };
+}
+
+// In, out by Escape, in again, out by the button.
+const round_trip = full_screen_steps([['click', true], ['escape', false], ['click', true], ['click', false]]);
 
 // ---------------------------------------------------------------- cases
 
@@ -442,21 +676,12 @@ const cases = {
     const route = expected_route(photos);
     write_page(folder, photos);
     fs.writeFileSync(path.join(folder, 'article.html'), iframe_wrapper);
-    const server = http.createServer((request, response) => {
-      const name = request.url === '/article.html' ? 'article.html'
-                 : request.url === '/travel_route.html' ? 'travel_route.html' : null;
-      if (!name) {
-        response.writeHead(404).end();
-        return;
-      }
-      response.writeHead(200, { 'Content-Type': 'text/html', 'Referrer-Policy': 'no-referrer' });
-      response.end(fs.readFileSync(path.join(folder, name)));
-    });
-    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-    const origin = `http://127.0.0.1:${server.address().port}`;
+    const server = await serve_files(folder, '127.0.0.1', ['article.html', 'travel_route.html'],
+                                     { 'Referrer-Policy': 'no-referrer' });
+    const origin = server.origin;
     try {
       const traffic = await check_frame(`${origin}/article.html`, route, {
-        allowed: [`${origin}/article.html`, `${origin}/travel_route.html`], own_origin: origin,
+        allowed: [`${origin}/article.html`, `${origin}/travel_route.html`], own_origins: [origin],
       }, 'iframe_server');
       for (const tile of traffic.tiles) {
         assert.equal(tile.referer, `${origin}/`, `tile ${tile.url} is asked for with the page's origin`);
@@ -464,6 +689,88 @@ const cases = {
     } finally {
       server.close();
     }
+  },
+
+  async full_screen_page(folder) {
+    const photos = day_trip_photos();
+    const route = expected_route(photos);
+    const page = write_page(folder, photos);
+    const rows = [
+      { name: 'standard', init: null, api: ['function', 'function'], full_screen: true },
+      // As Safari before 16.4.
+      { name: 'prefixed_only', init: unprefixed_api, api: ['undefined', 'function'], full_screen: true },
+      // As Safari on iPhone.
+      { name: 'no_api', init: unprefixed_api + prefixed_api, api: ['undefined', 'undefined'], full_screen: false },
+    ];
+    for (const row of rows) {
+      await in_row(row.name, () => check_page_file(page, route, `full_screen_page_${row.name}`, {
+        init: row.init,
+        full_screen: row.full_screen,
+        exercise: async (opened, name) => {
+          assert.deepEqual(await opened.frame.evaluate(() => [typeof document.body.requestFullscreen,
+                                                              typeof document.body.webkitRequestFullscreen]),
+                           row.api, 'the browser has the API the row stands for');
+          if (row.full_screen) {
+            await round_trip(opened, name);
+          }
+        },
+      }));
+    }
+  },
+
+  async full_screen_frame(folder) {
+    const photos = tricky_photos();
+    const route = expected_route(photos);
+    write_page(folder, photos);
+    // The map on another site than the blog: 127.0.0.2 and 127.0.0.1 are different hosts.
+    const media = await serve_files(folder, '127.0.0.2', ['travel_route.html']);
+    const blog = await serve_files(folder, '127.0.0.1', ['article.html']);
+    const rows = [
+      { name: 'allowfullscreen', attributes: 'allowfullscreen', full_screen: true },  // the help text's
+      { name: 'allow_fullscreen', attributes: 'allow="fullscreen"', full_screen: true },
+      { name: 'no_attribute', attributes: '', full_screen: false },
+    ];
+    try {
+      for (const row of rows) {
+        fs.writeFileSync(path.join(folder, 'article.html'),
+                         article_with(`${media.origin}/travel_route.html`, row.attributes));
+        await in_row(row.name, () => check_frame(`${blog.origin}/article.html`, route, {
+          allowed: [`${blog.origin}/article.html`, `${media.origin}/travel_route.html`],
+          own_origins: [blog.origin, media.origin],
+          full_screen: row.full_screen,
+          exercise: async (opened, name) => {
+            assert.equal(await opened.frame.evaluate(() => document.fullscreenEnabled), row.full_screen,
+                         'the frame may go full screen exactly when its row says so');
+            if (row.full_screen) {
+              await round_trip(opened, name);
+            }
+          },
+        }, `full_screen_frame_${row.name}`));
+      }
+    } finally {
+      blog.close();
+      media.close();
+    }
+  },
+
+  async full_screen_keyboard(folder) {
+    const photos = day_trip_photos();
+    const route = expected_route(photos);
+    await check_page_file(write_page(folder, photos), route, 'full_screen_keyboard', {
+      exercise: async (opened, name) => {
+        const order = [];
+        while (order.length < 6 && order.at(-1) !== 'a.full-screen-button') {
+          await opened.page.keyboard.press('Tab');
+          order.push(await opened.frame.evaluate(() => {
+            const e = document.activeElement;
+            return e.id ? `${e.tagName.toLowerCase()}#${e.id}` : `${e.tagName.toLowerCase()}.${e.classList[0]}`;
+          }));
+        }
+        assert.deepEqual(order, ['div#map', 'a.leaflet-control-zoom-in', 'a.leaflet-control-zoom-out',
+                                 'a.full-screen-button'], 'Tab reaches the control right after the zoom buttons');
+        await full_screen_steps([['enter', true], ['space', false], ['space', true], ['escape', false]])(opened, name);
+      },
+    });
   },
 
   async loopback_page(folder) {
@@ -491,10 +798,9 @@ const cases = {
 
 async function check_frame(url, route, options, name) {
   const opened = await open(url, options);
-  try {
-    assert.notEqual(opened.frame, opened.page.mainFrame(), 'the page is in a frame');
+  const check = async () => {
     const facts = await map_facts(opened.frame, route);
-    check_map(facts, route, opened.traffic);
+    check_map(facts, route, opened.traffic, options);
     const outer = await opened.page.evaluate(() => {
       const box = document.querySelector('iframe').getBoundingClientRect();
       return { width: box.width, height: box.height, body: document.body.clientWidth };
@@ -502,10 +808,29 @@ async function check_frame(url, route, options, name) {
     assert.equal(outer.height, 500);
     assert.equal(outer.width, outer.body, 'the frame is as wide as the article');
     assert.deepEqual(facts.window, { width: outer.width, height: outer.height }, 'the map fills the frame');
+  };
+  try {
+    assert.notEqual(opened.frame, opened.page.mainFrame(), 'the page is in a frame');
+    await check();
     await screenshot(opened.page, name);
+    if (options.exercise) {
+      await options.exercise(opened, name);
+      await check();
+    }
     return opened.traffic;
   } finally {
     await opened.context.close();
+  }
+}
+
+// Runs one row of a table of cases, naming it in a failure.
+async function in_row(name, check) {
+  try {
+    return await check();
+  } catch (error) {
+    error.message = `${name}: ${error.message}`;
+    error.stack = `${name}: ${error.stack}`;
+    throw error;
   }
 }
 

@@ -219,6 +219,13 @@ TEST(MapPage, CentresThenDrawsOneLineThenFits) {
   }
 }
 
+TEST(MapPage, AddsAFewKilobytesToLeaflet) {
+  // The writer's own markup around Leaflet (style, map set-up, full-screen control),
+  // for a three-point route: it stays small, so the page stays Leaflet plus the route.
+  const std::string own = own_markup(route::render_map_page(sample_route()));
+  EXPECT_LT(own.size(), 4096u) << own;
+}
+
 struct RoundTripCase {
   std::string name;
   Route route;
