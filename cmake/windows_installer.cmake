@@ -25,11 +25,19 @@ install(DIRECTORY "${ORVELLA_WINDOWS_DEPS}/lib/tcl8.6" "${ORVELLA_WINDOWS_DEPS}/
 
 # The program links Exiv2, zlib, libstdc++ and winpthreads statically, so their notices
 # travel with it. Debian's copyright files describe the very sources that were built.
+# Exiv2's library package is named after its soname: libexiv2-27 on Debian 12,
+# libexiv2-28 on Debian 13; its source is the one the Windows build compiled.
+file(GLOB exiv2_copyright "/usr/share/doc/libexiv2-[0-9]*/copyright")
+list(LENGTH exiv2_copyright exiv2_copyright_count)
+if(NOT exiv2_copyright_count EQUAL 1)
+  message(FATAL_ERROR "expected one /usr/share/doc/libexiv2-*/copyright, found '${exiv2_copyright}' "
+                      "(scripts/install-deps.sh installs libexiv2-dev)")
+endif()
 set(licences
     "Orvella.txt=${copyright_file}"
     "Tcl.txt=/usr/share/doc/tcl8.6/copyright"
     "Tk.txt=/usr/share/doc/tk8.6/copyright"
-    "Exiv2.txt=/usr/share/doc/libexiv2-27/copyright"
+    "Exiv2.txt=${exiv2_copyright}"
     "GPL-2.txt=/usr/share/common-licenses/GPL-2"
     "zlib.txt=/usr/share/doc/libz-mingw-w64/copyright"
     "MinGW-w64-runtime.txt=/usr/share/doc/mingw-w64-x86-64-dev/copyright"
