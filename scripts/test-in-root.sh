@@ -7,8 +7,9 @@
 #    of the commit under test and runs the README's test command in it, which
 #    installs the root's own packages with scripts/install-deps.sh (the sanitizer
 #    pass and the Windows stage stay on the host).
-# 2. The root builds the Debian package with cpack; it is copied out into
-#    ${ORVELLA_PACKAGE_OUT:-build-packages}/.
+# 2. The root writes the map page for the sample photos and builds the Debian
+#    package with cpack; both are copied out into ${ORVELLA_PACKAGE_OUT:-build-packages}/
+#    (the page as sample-page-RELEASE.html, which the test command compares).
 # 3. Another fresh copy of the bare root installs that package with apt-get, as a
 #    user would, and tests/package/apt_install_test.sh checks it there.
 # Both roots are unmounted and removed at the end, also when a step fails.
@@ -48,6 +49,13 @@ git -C "$build_root/root/orvella" checkout -q --detach "$commit"
 stage "the README's test command"
 bash scripts/bare-root.sh run "$build_root" /bin/bash -c \
   'cd /root/orvella && ORVELLA_SKIP_SANITIZE=1 ORVELLA_SKIP_WINDOWS=1 ORVELLA_SKIP_ROOTS=1 bash scripts/test.sh'
+
+stage "the page for the sample photos, to compare with other systems'"
+bash scripts/bare-root.sh run "$build_root" /bin/bash -c \
+  'rm -rf /root/sample-page && mkdir /root/sample-page && cp /root/orvella/tests/data/photos/*.jpg /root/sample-page/ &&
+   /root/orvella/build/tests/page/write_route_page /root/sample-page --photos >/dev/null'
+mkdir -p "$out"
+cp "$build_root/root/sample-page/travel_route.html" "$out/sample-page-$release.html"
 
 stage "the Debian package"
 bash scripts/bare-root.sh run "$build_root" /bin/bash -c \

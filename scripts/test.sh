@@ -58,4 +58,17 @@ if [[ "${ORVELLA_SKIP_ROOTS:-0}" != 1 ]]; then
     echo "test: the bare-system stage failed on: ${failed[*]}" >&2
     exit 1
   fi
+  # Whichever Exiv2 and compiler the system has, the same photos give the same page.
+  here=$(mktemp -d)
+  cp tests/data/photos/*.jpg "$here/"
+  build/tests/page/write_route_page "$here" --photos >/dev/null
+  for release in bookworm trixie; do
+    if ! cmp "$here/travel_route.html" "build-packages/sample-page-$release.html"; then
+      echo "test: the $release system writes a different page for the sample photos" \
+        "(build-packages/sample-page-$release.html) than this one ($here/travel_route.html)" >&2
+      exit 1
+    fi
+  done
+  echo "the sample photos' page is the same, byte for byte, on this system, Debian 12 and Debian 13"
+  rm -rf "$here"
 fi
