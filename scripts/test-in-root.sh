@@ -50,7 +50,7 @@ stage "the README's test command"
 bash scripts/bare-root.sh run "$build_root" /bin/bash -c \
   'cd /root/orvella && ORVELLA_SKIP_SANITIZE=1 ORVELLA_SKIP_WINDOWS=1 ORVELLA_SKIP_ROOTS=1 bash scripts/test.sh'
 
-stage "the page for the sample photos, to compare with other systems'"
+stage "the page for the sample photos, to compare with the other systems"
 bash scripts/bare-root.sh run "$build_root" /bin/bash -c \
   'rm -rf /root/sample-page && mkdir /root/sample-page && cp /root/orvella/tests/data/photos/*.jpg /root/sample-page/ &&
    /root/orvella/build/tests/page/write_route_page /root/sample-page --photos >/dev/null'
