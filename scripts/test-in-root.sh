@@ -4,9 +4,11 @@
 #   test-in-root.sh RELEASE      (bookworm or trixie)
 #
 # 1. A fresh copy of the cached bare root (scripts/bare-root.sh) gets a fresh clone
-#    of the commit under test and runs the README's test command in it, which
-#    installs the root's own packages with scripts/install-deps.sh (the sanitizer
-#    pass and the Windows stage stay on the host).
+#    of the commit under test and runs the README's two commands in it, as a new user
+#    does: first the run command, until its window shows on the host's Xvfb and is
+#    closed, then the test command (its release pass; the sanitizer pass and the
+#    Windows stage stay on the host). Both install the system's own packages with
+#    scripts/install-deps.sh, so a package missing from its lists fails here.
 # 2. The root writes the map page for the sample photos and builds the Debian
 #    package with cpack; both are copied out into ${ORVELLA_PACKAGE_OUT:-build-packages}/
 #    (the page as sample-page-RELEASE.html, which the test command compares).
@@ -45,6 +47,37 @@ stage "a fresh bare root with a clone of $commit"
 bash scripts/bare-root.sh copy "$release" "$build_root"
 git clone -q --no-hardlinks "$repo" "$build_root/root/orvella"
 git -C "$build_root/root/orvella" checkout -q --detach "$commit"
+
+stage "the README's run command, to the window"
+# The system gets the host's X display: Xvfb also listens on an abstract socket,
+# which a chroot shares. The window is looked for and closed from the host, as a
+# user would close it; run.sh must then end without an error.
+wm_close=$repo/build/tests/support/wm_close
+[[ -x $wm_close ]] || { echo "test-in-root: $wm_close is missing: build the tree first (scripts/build.sh)" >&2; exit 1; }
+bash scripts/with-xvfb.sh bash -c '
+  set -euo pipefail
+  root=$1 wm_close=$2 log=$3
+  bash scripts/bare-root.sh run "$root" /usr/bin/env DISPLAY="$DISPLAY" /bin/bash -c \
+    "cd /root/orvella && bash scripts/run.sh" >"$log" 2>&1 &
+  run=$!
+  window=""
+  deadline=$((SECONDS + 1500))
+  while [[ -z $window ]]; do
+    if ! kill -0 "$run" 2>/dev/null; then
+      tail -n 40 "$log" >&2
+      echo "test-in-root: scripts/run.sh ended before the Orvella window appeared (log above)" >&2
+      exit 1
+    fi
+    ((SECONDS < deadline)) || { tail -n 40 "$log" >&2; echo "test-in-root: no Orvella window after 25 minutes" >&2; exit 1; }
+    sleep 1
+    window=$(xdotool search --onlyvisible --name "^Orvella\$" 2>/dev/null | head -n 1) || true
+  done
+  xwininfo -id "$window" | grep -q "Map State: IsViewable"
+  echo "the Orvella window is mapped ($(xwininfo -id "$window" | awk "/Width:/ { w = \$2 } /Height:/ { h = \$2 } END { print w \"x\" h }"))"
+  "$wm_close" "$window"
+  wait "$run" || { tail -n 40 "$log" >&2; echo "test-in-root: scripts/run.sh failed after its window was closed" >&2; exit 1; }
+' run-check "$build_root" "$wm_close" "$runs/$release-run-$$.log"
+rm -f "$runs/$release-run-$$.log"
 
 stage "the README's test command"
 bash scripts/bare-root.sh run "$build_root" /bin/bash -c \
