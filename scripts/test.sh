@@ -11,10 +11,24 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+as_root=()
+[[ $(id -u) -eq 0 ]] || as_root=(sudo -n)
+
 groups=(build test)
 [[ ${ORVELLA_SKIP_WINDOWS:-0} == 1 ]] || groups+=(windows)
 [[ ${ORVELLA_SKIP_ROOTS:-0} == 1 ]] || groups+=(roots)
 bash scripts/install-deps.sh "${groups[@]}"
+
+# The bare systems of the last stage are made (or found in the cache) meanwhile:
+# debootstrap waits mostly for the archive, while the builds here use the cores.
+if [[ ${ORVELLA_SKIP_ROOTS:-0} != 1 ]]; then
+  mkdir -p build-packages
+  declare -A base_pid
+  for release in bookworm trixie; do
+    "${as_root[@]}" bash scripts/bare-root.sh base "$release" >"build-packages/$release-base.log" 2>&1 &
+    base_pid[$release]=$!
+  done
+fi
 
 bash scripts/build.sh -DORVELLA_WERROR=ON
 bash scripts/with-xvfb.sh ctest --test-dir build --output-on-failure --parallel 2 "$@"
@@ -37,9 +51,13 @@ fi
 
 if [[ "${ORVELLA_SKIP_ROOTS:-0}" != 1 ]]; then
   echo "== the release pass on a bare Debian 12 and a bare Debian 13 system, side by side =="
-  as_root=()
-  [[ $(id -u) -eq 0 ]] || as_root=(sudo -n)
-  mkdir -p build-packages
+  for release in bookworm trixie; do
+    if ! wait "${base_pid[$release]}"; then
+      cat "build-packages/$release-base.log" >&2
+      echo "test: could not make the bare $release system (above)" >&2
+      exit 1
+    fi
+  done
   # Side by side: one system's package downloads and installs overlap the other's build.
   declare -A stage_pid
   for release in bookworm trixie; do
