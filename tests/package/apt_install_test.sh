@@ -78,7 +78,10 @@ program_pid=""
 [[ ! -s $work/err.log ]] || { cat "$work/err.log" >&2; fail "orvella wrote to standard error"; }
 
 echo "== Removing the package"
-apt-get purge -y -q --autoremove orvella >"$work/apt.log" 2>&1 ||
+# What the package pulled in goes with it, also what apt would otherwise keep because
+# another package merely recommends it: none of it was there before.
+apt-get purge -y -q --autoremove -o APT::AutoRemove::RecommendsImportant=false \
+  -o APT::AutoRemove::SuggestsImportant=false orvella >"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log" >&2; fail "apt-get could not remove orvella"; }
 left=()
 while read -r path; do
