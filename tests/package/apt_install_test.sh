@@ -3,7 +3,8 @@
 # `apt-get install ./FILE.deb`, which has to find every library the package needs in
 # the release's archive. Then checks that `orvella` starts and maps its window under
 # Xvfb and that the menu entry and metadata validate, removes the package and checks
-# that nothing of it is left: none of its files, and none of the packages it pulled in.
+# that nothing of it is left: none of its files, and none of the packages it pulled in
+# (but those of priority required or important, which apt itself never removes).
 #
 #   apt_install_test.sh FILE.deb      (as root, on the bare system, with network)
 set -euo pipefail
@@ -48,14 +49,20 @@ desktop-file-validate "$app_desktop" || fail "desktop-file-validate rejects $app
 appstreamcli validate --no-net "$app_metainfo" || fail "appstreamcli rejects $app_metainfo"
 
 echo "== Starting orvella under Xvfb"
-Xvfb :7 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Xvfb picks a free display itself: a chroot shares the host's abstract X sockets, so
+# a fixed number could be another system's display.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
-export DISPLAY=:7
-for _ in $(seq 1 100); do
-  xdpyinfo >/dev/null 2>&1 && break
-  sleep 0.1
+number=""
+for _ in $(seq 1 200); do
+  number=$(head -n 1 "$work/display" 2>/dev/null || true)
+  [[ $number =~ ^[0-9]+$ ]] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  number=""
+  sleep 0.05
 done
-xdpyinfo >/dev/null 2>&1 || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
+[[ -n $number ]] || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
+export DISPLAY=:$number
 
 mkdir -p "$work/home"
 (cd "$work/home" && exec env HOME="$work/home" orvella) >"$work/out.log" 2>"$work/err.log" &
@@ -91,8 +98,18 @@ done <"$work/files"
 ((${#left[@]} == 0)) || fail "left behind after removal: ${left[*]}"
 dpkg-query -W -f='${db:Status-Status}' orvella 2>/dev/null | grep -qx installed && fail "dpkg still lists orvella"
 installed_packages >"$work/after"
-if ! cmp -s "$work/before" "$work/after"; then
-  diff "$work/before" "$work/after" >&2 || true
-  fail "the installed packages differ from before the install (above)"
-fi
+comm -23 "$work/before" "$work/after" >"$work/gone"
+[[ ! -s $work/gone ]] || fail "removing orvella also removed what was there before: $(tr '\n' ' ' <"$work/gone")"
+# apt never removes a package of priority required or important by itself (Debian 13's
+# adduser is one); every other package the install brought must be gone again.
+left_packages=()
+while read -r package; do
+  priority=$(dpkg-query -W -f='${Priority}' "$package")
+  if [[ $priority == required || $priority == important ]]; then
+    echo "kept by apt, priority $priority: $package"
+  else
+    left_packages+=("$package")
+  fi
+done < <(comm -13 "$work/before" "$work/after")
+((${#left_packages[@]} == 0)) || fail "packages the install brought are left behind: ${left_packages[*]}"
 echo "PASS: $(basename "$deb")"
