@@ -45,8 +45,8 @@ stage() { echo "== [$release root] $* ($(date -u +%H:%M:%S))"; }
 
 stage "a fresh bare root with a clone of $commit"
 bash scripts/bare-root.sh copy "$release" "$build_root"
-git clone -q --no-hardlinks "$repo" "$build_root/root/orvella"
-git -C "$build_root/root/orvella" checkout -q --detach "$commit"
+git clone -q --no-hardlinks "$repo" "$build_root/srv/orvella"
+git -C "$build_root/srv/orvella" checkout -q --detach "$commit"
 
 stage "the README's run command, to the window"
 # The system gets the host's X display: Xvfb also listens on an abstract socket,
@@ -58,7 +58,7 @@ bash scripts/with-xvfb.sh bash -c '
   set -euo pipefail
   root=$1 wm_close=$2 log=$3
   bash scripts/bare-root.sh run "$root" /usr/bin/env DISPLAY="$DISPLAY" /bin/bash -c \
-    "cd /root/orvella && bash scripts/run.sh" >"$log" 2>&1 &
+    "cd /srv/orvella && bash scripts/run.sh" >"$log" 2>&1 &
   run=$!
   window=""
   deadline=$((SECONDS + 1500))
@@ -81,19 +81,19 @@ rm -f "$runs/$release-run-$$.log"
 
 stage "the README's test command"
 bash scripts/bare-root.sh run "$build_root" /bin/bash -c \
-  'cd /root/orvella && ORVELLA_SKIP_SANITIZE=1 ORVELLA_SKIP_WINDOWS=1 ORVELLA_SKIP_ROOTS=1 bash scripts/test.sh'
+  'cd /srv/orvella && ORVELLA_SKIP_SANITIZE=1 ORVELLA_SKIP_WINDOWS=1 ORVELLA_SKIP_ROOTS=1 bash scripts/test.sh'
 
 stage "the page for the sample photos, to compare with the other systems"
 bash scripts/bare-root.sh run "$build_root" /bin/bash -c \
-  'rm -rf /root/sample-page && mkdir /root/sample-page && cp /root/orvella/tests/data/photos/*.jpg /root/sample-page/ &&
-   /root/orvella/build/tests/page/write_route_page /root/sample-page --photos >/dev/null'
+  'rm -rf /srv/sample-page && mkdir /srv/sample-page && cp /srv/orvella/tests/data/photos/*.jpg /srv/sample-page/ &&
+   /srv/orvella/build/tests/page/write_route_page /srv/sample-page --photos >/dev/null'
 mkdir -p "$out"
-cp "$build_root/root/sample-page/travel_route.html" "$out/sample-page-$release.html"
+cp "$build_root/srv/sample-page/travel_route.html" "$out/sample-page-$release.html"
 
 stage "the Debian package"
 bash scripts/bare-root.sh run "$build_root" /bin/bash -c \
-  'cd /root/orvella && rm -rf /root/package && cpack -G DEB --config build/CPackConfig.cmake -B /root/package >/root/cpack.log 2>&1 || { cat /root/cpack.log; exit 1; }'
-debs=("$build_root"/root/package/orvella_*.deb)
+  'cd /srv/orvella && rm -rf /srv/package && cpack -G DEB --config build/CPackConfig.cmake -B /srv/package >/srv/cpack.log 2>&1 || { cat /srv/cpack.log; exit 1; }'
+debs=("$build_root"/srv/package/orvella_*.deb)
 [[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || { echo "test-in-root: expected one package, found: ${debs[*]}" >&2; exit 1; }
 mkdir -p "$out"
 rm -f "$out"/orvella_*+"${debs[0]##*+}"
@@ -104,6 +104,6 @@ bash scripts/bare-root.sh remove "$build_root"
 
 stage "installing the package with apt-get in another bare root"
 bash scripts/bare-root.sh copy "$release" "$install_root"
-cp "$deb" tests/package/apt_install_test.sh "$install_root/root/"
-bash scripts/bare-root.sh run "$install_root" /bin/bash /root/apt_install_test.sh "/root/$(basename "$deb")"
+cp "$deb" tests/package/apt_install_test.sh "$install_root/srv/"
+bash scripts/bare-root.sh run "$install_root" /bin/bash /srv/apt_install_test.sh "/srv/$(basename "$deb")"
 stage "done"
