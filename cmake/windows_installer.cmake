@@ -39,7 +39,7 @@ set(licences
     "Tk.txt=/usr/share/doc/tk8.6/copyright"
     "Exiv2.txt=${exiv2_copyright}"
     "GPL-2.txt=/usr/share/common-licenses/GPL-2"
-    "zlib.txt=/usr/share/doc/libz-mingw-w64/copyright"
+    "zlib.txt=${ORVELLA_WINDOWS_DEPS}/share/doc/zlib/README"
     "MinGW-w64-runtime.txt=/usr/share/doc/mingw-w64-x86-64-dev/copyright"
     "GCC-runtime.txt=/usr/share/doc/gcc-mingw-w64-base/copyright")
 set(licence_files "")

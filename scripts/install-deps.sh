@@ -40,7 +40,7 @@ group_test=(
   libimage-exiftool-perl
 )
 group_windows=(
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools dpkg-dev
   wine wine64 nsis icoutils python3 fonts-wqy-microhei
 )
 group_roots=(debootstrap curl)
