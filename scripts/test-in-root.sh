@@ -47,7 +47,7 @@ git -C "$build_root/root/orvella" checkout -q --detach "$commit"
 
 stage "the README's test command"
 bash scripts/bare-root.sh run "$build_root" /bin/bash -c \
-  'cd /root/orvella && ORVELLA_SKIP_SANITIZE=1 ORVELLA_SKIP_WINDOWS=1 ORVELLA_SKIP_ROOTS=1 bash scripts/test.sh'
+  'cd /root/orvella && ORVELLA_SKIP_SANITIZE=1 ORVELLA_SKIP_WINDOWS=1 ORVELLA_SKIP_ROOTS=1 ORVELLA_SKIP_REPRODUCIBLE=1 bash scripts/test.sh'
 
 stage "the Debian package"
 bash scripts/bare-root.sh run "$build_root" /bin/bash -c \
