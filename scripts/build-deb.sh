@@ -25,7 +25,7 @@ bash scripts/node-modules.sh
 build_dir=${ORVELLA_DEB_BUILD_DIR:-build-deb}
 rm -rf "$build_dir"
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DORVELLA_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$PWD=." >&2
+  -DORVELLA_REPRODUCIBLE=ON >&2
 cmake --build "$build_dir" --parallel "${ORVELLA_JOBS:-2}" >&2
 if ! cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$build_dir/package" >"$build_dir/cpack.log" 2>&1; then
   cat "$build_dir/cpack.log" >&2

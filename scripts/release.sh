@@ -93,7 +93,7 @@ build_setup() {
   deps=$(bash scripts/build-windows-deps.sh)
   rm -rf "$build_dir"
   ORVELLA_WINDOWS_BUILD_DIR=$build_dir ORVELLA_BUILD_TYPE=RelWithDebInfo bash scripts/build-windows.sh \
-    -DBUILD_TESTING=OFF -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$repo=. -ffile-prefix-map=$deps=/deps" \
+    -DBUILD_TESTING=OFF -DORVELLA_REPRODUCIBLE=ON \
     >"$work/windows.log" 2>&1 || { tail -n 40 "$work/windows.log" >&2; die "the Windows build failed (log: $work/windows.log)"; }
   local setup=$build_dir/orvella-$version-setup.exe
   [[ -f $setup ]] || die "the Windows build made no $setup"
@@ -178,7 +178,7 @@ from \`debian-sources/\` instead of fetching them (\`ORVELLA_DEBIAN_SOURCES\`, r
 
     export SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH ORVELLA_DEBIAN_SOURCES=\$PWD/debian-sources
     bash scripts/build-windows-deps.sh
-    bash scripts/build-windows.sh -DBUILD_TESTING=OFF
+    bash scripts/build-windows.sh -DBUILD_TESTING=OFF -DORVELLA_REPRODUCIBLE=ON
 
 The Debian package, on a Debian 12 or 13 system (each release makes its own):
 
