@@ -24,7 +24,8 @@ host=x86_64-w64-mingw32
 
 log() { echo "build-windows-deps: $*" >&2; }
 
-for tool in $host-gcc-posix $host-g++-posix $host-ar $host-windres $host-strings cmake make; do
+for tool in $host-gcc-posix $host-g++-posix $host-ar $host-windres $host-strings cmake make \
+            dpkg-parsechangelog; do
   command -v "$tool" >/dev/null || { log "$tool is missing: run scripts/install-deps.sh"; exit 1; }
 done
 [[ -f /usr/src/googletest/CMakeLists.txt ]] || { log "/usr/src/googletest is missing"; exit 1; }
@@ -63,6 +64,13 @@ tcl_src=$(source_dir tcl8.6)
 tk_src=$(source_dir tk8.6)
 exiv2_src=$(source_dir exiv2)
 
+# Exiv2 compiles __DATE__ into its library information: each library's date is that of
+# its source package's last changelog entry, as in Debian's own builds.
+changelog_time() { dpkg-parsechangelog -l "$1/debian/changelog" -STimestamp; }
+tcl_time=$(changelog_time "$tcl_src")
+tk_time=$(changelog_time "$tk_src")
+exiv2_time=$(changelog_time "$exiv2_src")
+
 # Where things were built stays out of the binaries: the folders map to fixed names,
 # and the linker writes no time stamp into the DLLs.
 prefix_map="-ffile-prefix-map=$work=/build -ffile-prefix-map=$source_root=/src -ffile-prefix-map=$prefix=/deps"
@@ -75,6 +83,7 @@ zlib_a=$prefix/lib/libz.a
 mkdir -p "$work/zlib" "$prefix/lib" "$prefix/include" "$prefix/share/doc/zlib"
 (
   cd "$work/zlib"
+  export SOURCE_DATE_EPOCH=$tcl_time
   objects=()
   for c in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast \
            inflate inftrees trees uncompr zutil; do
@@ -92,6 +101,7 @@ log "Tcl from $tcl_src"
 mkdir -p "$work/tcl"
 (
   cd "$work/tcl"
+  export SOURCE_DATE_EPOCH=$tcl_time
   env "${cross_env[@]}" "$tcl_src/win/configure" --host=$host --prefix="$prefix" \
     --enable-64bit --enable-threads >&2
   # The zlib built above instead of the prebuilt zlib1.dll that ships in Tcl's tarball.
@@ -111,6 +121,7 @@ log "Tk from $tk_src"
 mkdir -p "$work/tk"
 (
   cd "$work/tk"
+  export SOURCE_DATE_EPOCH=$tk_time
   env "${cross_env[@]}" "$tk_src/win/configure" --host=$host --prefix="$prefix" \
     --enable-64bit --enable-threads --with-tcl="$prefix/lib" >&2
   make -j"$jobs" >&2
@@ -122,6 +133,7 @@ cmake_cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
              -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_C_FLAGS="$prefix_map" -DCMAKE_CXX_FLAGS="$prefix_map")
 
 log "Exiv2 from $exiv2_src"
+export SOURCE_DATE_EPOCH=$exiv2_time
 cmake -S "$exiv2_src" -B "$work/exiv2" "${cmake_cross[@]}" \
   -DBUILD_SHARED_LIBS=OFF -DEXIV2_ENABLE_XMP=OFF -DEXIV2_ENABLE_PNG=ON -DEXIV2_ENABLE_NLS=OFF \
   -DEXIV2_BUILD_SAMPLES=OFF -DEXIV2_BUILD_EXIV2_COMMAND=OFF -DEXIV2_BUILD_UNIT_TESTS=OFF \

@@ -46,7 +46,7 @@ group_windows=(
   wine wine64 nsis icoutils python3 fonts-wqy-microhei
 )
 group_roots=(debootstrap curl)
-group_release=(dpkg-dev file xz-utils)
+group_release=(dpkg-dev file xz-utils openssl)
 group_extra=(clang "$clang_runtime" valgrind)
 
 groups=("$@")
