@@ -146,7 +146,10 @@ if [[ -n ${ORVELLA_DEBIAN_SOURCES:-} ]]; then
   case $1 in
     --versions)
       shift
-      for package in "$@"; do echo "$package $(dsc_version "$(local_dsc "$package")")"; done
+      for package in "$@"; do
+        dsc=$(local_dsc "$package")
+        echo "$package $(dsc_version "$dsc")"
+      done
       ;;
     --download)
       echo "$0: --download fetches from the archive; ORVELLA_DEBIAN_SOURCES is set" >&2

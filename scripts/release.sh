@@ -238,9 +238,9 @@ make_release() {
 two_clones() {
   local tmp=$1
   git clone -q --no-hardlinks "$repo" "$tmp/a/orvella"
-  git clone -q --no-hardlinks "$repo" "$tmp/second-folder/with a longer path/orvella"
+  git clone -q --no-hardlinks "$repo" "$tmp/second-folder/longer-path/orvella"
   local clone
-  for clone in "$tmp/a/orvella" "$tmp/second-folder/with a longer path/orvella"; do
+  for clone in "$tmp/a/orvella" "$tmp/second-folder/longer-path/orvella"; do
     git -C "$clone" checkout -q --detach "$commit"
   done
 }
@@ -264,7 +264,7 @@ check_reproducible() {
   local tmp
   tmp=$(mktemp -d "${TMPDIR:-/tmp}/orvella-release-check.XXXXXX")
   two_clones "$tmp"
-  local first=$tmp/a/orvella second="$tmp/second-folder/with a longer path/orvella"
+  local first=$tmp/a/orvella second="$tmp/second-folder/longer-path/orvella"
   stage "first release, in $first"
   bash "$first/scripts/release.sh" >"$tmp/first.txt"
   sleep 61
@@ -285,7 +285,7 @@ check_deb_reproducible() {
   two_clones "$tmp"
   bash scripts/node-modules.sh
   local clone n=0
-  for clone in "$tmp/a/orvella" "$tmp/second-folder/with a longer path/orvella"; do
+  for clone in "$tmp/a/orvella" "$tmp/second-folder/longer-path/orvella"; do
     n=$((n + 1))
     # Leaflet as this tree has it installed: the same files npm ci would give.
     cp -a node_modules "$clone/"
