@@ -154,6 +154,8 @@ libraries compiled into it. It was made by \`scripts/release.sh\` from commit $c
 The Debian source packages:
 
 $list
+What they are:
+
 - \`tcl8.6\` and \`tk8.6\`: Tcl/Tk (BSD-style licence), \`tcl86.dll\` and \`tk86.dll\`; zlib
   (zlib licence) is the copy in Tcl's source, \`compat/zlib\`, built as a static library.
 - \`exiv2\`: Exiv2 (GPL-2.0-or-later), linked statically into \`orvella.exe\`.
@@ -163,8 +165,9 @@ $list
 
 ## Rebuilding
 
-Every time inside the files is \`SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH\`, the time of the commit;
-with it and the same Debian packages installed, a rebuild gives the same bytes.
+Every time inside Orvella's files is \`SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH\`, the time of the
+commit (the Windows libraries take theirs from their own \`debian/changelog\`); with it
+and the same Debian packages installed, a rebuild in any folder gives the same bytes.
 
 Leaflet, without the network (\`scripts/node-modules.sh\` would run \`npm ci\` instead):
 
