@@ -88,6 +88,8 @@ file(READ "${PROJECT_SOURCE_DIR}/node_modules/leaflet/LICENSE" leaflet_license)
 set(copyright_file "${CMAKE_CURRENT_BINARY_DIR}/copyright")
 file(WRITE "${copyright_file}"
      "Orvella\n\n${orvella_license}\n"
+     "The source of this release is orvella-${PROJECT_VERSION}-source.tar.xz, published beside\n"
+     "its packages and setup program.\n\n"
      "Orvella embeds Leaflet 1.9.4 into the program and every page it writes:\n\n${leaflet_license}")
 install(FILES "${copyright_file}" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 

@@ -22,7 +22,9 @@ set(ORVELLA_TK Orvella::tk)
 # Exiv2's exported config names these targets without finding them.
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
-set(ZLIB_USE_STATIC_LIBS ON)
+# zlib is the static one built with the other libraries, not the MinGW system's.
+set(ZLIB_LIBRARY "${deps}/lib/libz.a")
+set(ZLIB_INCLUDE_DIR "${deps}/include")
 find_package(ZLIB REQUIRED)
 find_package(exiv2 REQUIRED CONFIG PATHS "${deps}" NO_DEFAULT_PATH)
 set(ORVELLA_EXIV2 exiv2lib)

@@ -39,9 +39,29 @@ set(licences
     "Tk.txt=/usr/share/doc/tk8.6/copyright"
     "Exiv2.txt=${exiv2_copyright}"
     "GPL-2.txt=/usr/share/common-licenses/GPL-2"
-    "zlib.txt=/usr/share/doc/libz-mingw-w64/copyright"
+    "zlib.txt=${ORVELLA_WINDOWS_DEPS}/share/doc/zlib/README"
     "MinGW-w64-runtime.txt=/usr/share/doc/mingw-w64-x86-64-dev/copyright"
     "GCC-runtime.txt=/usr/share/doc/gcc-mingw-w64-base/copyright")
+# Exiv2 is under the GPL, so whoever hands out the setup program also hands out its
+# corresponding source: the note says which archive that is and where it is published.
+set(ORVELLA_SOURCE_ARCHIVE "orvella-${PROJECT_VERSION}-source.tar.xz")
+set(source_note "${PROJECT_BINARY_DIR}/windows/SOURCE.txt")
+string(CONCAT source_note_text
+    "Orvella ${PROJECT_VERSION}: its source\r\n"
+    "\r\n"
+    "The corresponding source of everything in orvella.exe and in the Tcl/Tk DLLs beside\r\n"
+    "it is the archive\r\n"
+    "\r\n"
+    "    ${ORVELLA_SOURCE_ARCHIVE}\r\n"
+    "\r\n"
+    "which is published beside this setup program (orvella-${PROJECT_VERSION}-setup.exe),\r\n"
+    "in the same place. It holds Orvella's own source and build scripts, Leaflet, and\r\n"
+    "the Debian source packages of Tcl, Tk (with the zlib inside Tcl's source), Exiv2\r\n"
+    "(GPL-2.0-or-later, see GPL-2.txt) and the MinGW-w64 runtime that were compiled\r\n"
+    "into it. Its SOURCES.md says how to rebuild this setup program from the archive alone.\r\n")
+file(WRITE "${source_note}" "${source_note_text}")
+list(APPEND licences "SOURCE.txt=${source_note}")
+
 set(licence_files "")
 foreach(entry ${licences})
   string(REGEX MATCH "^[^=]+" name "${entry}")

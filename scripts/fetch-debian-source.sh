@@ -7,10 +7,20 @@
 #   fetch-debian-source.sh --versions PACKAGE...   prints "PACKAGE VERSION" lines
 #   fetch-debian-source.sh DEST PACKAGE...         unpacks into DEST (kept when already
 #                                                  there) and prints "PACKAGE VERSION DIR"
+#   fetch-debian-source.sh --download DEST PACKAGE[=VERSION]...
+#                                                  only downloads the .dsc and the files
+#                                                  it names into DEST, and prints their
+#                                                  names
 #
 # The source archives are the machine's own Debian archives for its release: every
 # deb822 stanza or one-line entry whose suites are the release or one of its
-# -updates/-security suites, turned into a deb-src entry.
+# -updates/-security suites, turned into a deb-src entry. A PACKAGE without
+# =VERSION stands for the newest version there.
+#
+# ORVELLA_DEBIAN_SOURCES=DIR takes the source packages from DIR instead (a folder of
+# .dsc files and the files they name, such as debian-sources/ in Orvella's source
+# archive): nothing is fetched, a package's version is that of its .dsc in DIR, and
+# dpkg-source unpacks it. A package missing from DIR is an error.
 set -euo pipefail
 
 state=${ORVELLA_APT_SOURCE_STATE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvella/apt-source-state}
@@ -112,8 +122,87 @@ source_version() {
   echo "$newest"
 }
 
+# The one .dsc of PACKAGE in ORVELLA_DEBIAN_SOURCES.
+local_dsc() {
+  local package=$1 dsc found=()
+  for dsc in "$ORVELLA_DEBIAN_SOURCES"/*.dsc; do
+    [[ -f $dsc ]] || continue
+    [[ $(sed -n 's/^Source: //p' "$dsc") == "$package" ]] && found+=("$dsc")
+  done
+  if ((${#found[@]} != 1)); then
+    echo "$0: expected one .dsc of '$package' in $ORVELLA_DEBIAN_SOURCES (ORVELLA_DEBIAN_SOURCES)," \
+      "found ${#found[@]}" >&2
+    exit 1
+  fi
+  echo "${found[0]}"
+}
+
+dsc_version() { sed -n 's/^Version: //p' "$1"; }
+
+if [[ -n ${ORVELLA_DEBIAN_SOURCES:-} ]]; then
+  [[ -d $ORVELLA_DEBIAN_SOURCES ]] ||
+    { echo "$0: ORVELLA_DEBIAN_SOURCES=$ORVELLA_DEBIAN_SOURCES is not a folder" >&2; exit 1; }
+  ORVELLA_DEBIAN_SOURCES=$(cd "$ORVELLA_DEBIAN_SOURCES" && pwd)
+  case $1 in
+    --versions)
+      shift
+      for package in "$@"; do
+        dsc=$(local_dsc "$package")
+        echo "$package $(dsc_version "$dsc")"
+      done
+      ;;
+    --download)
+      echo "$0: --download fetches from the archive; ORVELLA_DEBIAN_SOURCES is set" >&2
+      exit 1
+      ;;
+    *)
+      command -v dpkg-source >/dev/null ||
+        { echo "$0: dpkg-source is missing: install dpkg-dev" >&2; exit 1; }
+      dest=$1
+      shift
+      mkdir -p "$dest"
+      dest=$(cd "$dest" && pwd)
+      for package in "$@"; do
+        dsc=$(local_dsc "$package")
+        version=$(dsc_version "$dsc")
+        upstream=${version#*:}
+        upstream=${upstream%-*}
+        dir="$dest/$package-$upstream"
+        rm -rf "$dir"
+        # dpkg-source checks every file against the checksums in the .dsc.
+        (cd "$dest" && dpkg-source -x "$dsc" "$dir" >&2) ||
+          { echo "$0: dpkg-source could not unpack $dsc" >&2; exit 1; }
+        echo "$package $version $dir"
+      done
+      ;;
+  esac
+  exit 0
+fi
+
 prepare_state
 refresh_lists
+
+if [[ $1 == --download ]]; then
+  shift
+  dest=$1
+  shift
+  mkdir -p "$dest"
+  dest=$(cd "$dest" && pwd)
+  for spec in "$@"; do
+    package=${spec%%=*}
+    version=${spec#*=}
+    [[ $spec == *=* ]] || version=$(source_version "$package")
+    [[ -n $version ]] || { echo "$0: no source package '$package'" >&2; exit 1; }
+    (cd "$dest" && apt_private apt-get source --download-only "$package=$version" >&2) ||
+      { echo "$0: could not download the source of $package $version" >&2; exit 1; }
+    dsc="$dest/${package}_${version#*:}.dsc"
+    [[ -f $dsc ]] || { echo "$0: no $dsc after downloading" >&2; exit 1; }
+    # The .dsc and every file its Files: field names.
+    basename "$dsc"
+    awk '/^Files:/ { files = 1; next } /^[^ ]/ { files = 0 } files && NF == 3 { print $3 }' "$dsc"
+  done
+  exit 0
+fi
 
 if [[ $1 == --versions ]]; then
   shift

@@ -8,6 +8,8 @@
 #             the package test, exiftool for comparing the page with the photos
 #   windows   cross-building the Windows program and testing it under Wine
 #   roots     the bare-Debian-root stages of the test command (debootstrap)
+#   release   making the Debian package and the release files (scripts/build-deb.sh,
+#             scripts/release.sh)
 #   extra     benchmarks and fuzzing (clang with its sanitizer runtimes, valgrind)
 #
 # Without a group, all of them. Only calls apt-get when something is missing, so a
@@ -40,14 +42,15 @@ group_test=(
   libimage-exiftool-perl
 )
 group_windows=(
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools dpkg-dev
   wine wine64 nsis icoutils python3 fonts-wqy-microhei
 )
 group_roots=(debootstrap curl)
+group_release=(dpkg-dev file xz-utils openssl)
 group_extra=(clang "$clang_runtime" valgrind)
 
 groups=("$@")
-((${#groups[@]})) || groups=(build test windows roots extra)
+((${#groups[@]})) || groups=(build test windows roots release extra)
 
 packages=()
 for group in "${groups[@]}"; do
@@ -56,9 +59,10 @@ for group in "${groups[@]}"; do
     test) packages+=("${group_test[@]}") ;;
     windows) packages+=("${group_windows[@]}") ;;
     roots) packages+=("${group_roots[@]}") ;;
+    release) packages+=("${group_release[@]}") ;;
     extra) packages+=("${group_extra[@]}") ;;
     *)
-      echo "install-deps: unknown group '$group' (build, test, windows, roots, extra)" >&2
+      echo "install-deps: unknown group '$group' (build, test, windows, roots, release, extra)" >&2
       exit 1
       ;;
   esac

@@ -3,6 +3,9 @@
 # Xvfb display for the window tests and Debian's Chromium for the page tests;
 # then builds once more with AddressSanitizer + UBSan and runs the suite again
 # (the fuzz corpus replay included). ORVELLA_SKIP_SANITIZE=1 skips the second pass.
+# Next the Debian package is built twice from the commit, in two folders, and must
+# come out byte for byte the same (scripts/release.sh --check-deb-reproducible);
+# ORVELLA_SKIP_REPRODUCIBLE=1 skips that.
 # Then the Windows build's tests under Wine (scripts/test-windows.sh);
 # ORVELLA_SKIP_WINDOWS=1 skips them. Last, the release pass once more on a bare
 # Debian 12 and a bare Debian 13 system, each of which also builds its Debian package
@@ -32,6 +35,11 @@ fi
 
 bash scripts/build.sh -DORVELLA_WERROR=ON
 bash scripts/with-xvfb.sh ctest --test-dir build --output-on-failure --parallel 2 "$@"
+
+if [[ "${ORVELLA_SKIP_REPRODUCIBLE:-0}" != 1 ]]; then
+  echo "== the Debian package twice, from two folders: the same bytes =="
+  bash scripts/release.sh --check-deb-reproducible
+fi
 
 if [[ "${ORVELLA_SKIP_SANITIZE:-0}" != 1 ]]; then
   echo "== the suite again under AddressSanitizer and UndefinedBehaviorSanitizer =="

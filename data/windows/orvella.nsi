@@ -4,6 +4,9 @@ Unicode true
 ; The 64-bit stub: the program is 64-bit, and the 32-bit stub does not start on a 64-bit-only Wine.
 Target amd64-unicode
 SetCompressor /SOLID lzma
+; The installed files get the time of installing, not that of the build, which would
+; otherwise be stored in the setup program and make every build's bytes differ.
+SetDateSave off
 
 !include "MUI2.nsh"
 !include "${LISTS}/size.nsh"

@@ -76,9 +76,14 @@ install_dir="$WINEPREFIX/drive_c/Program Files/Orvella"
 [[ -d $install_dir ]] || fail "nothing installed in Program Files\\Orvella"
 (cd "$install_dir" && find . -type f | sort) >"$work/installed"
 for file in bin/orvella.exe bin/tcl86.dll bin/tk86.dll lib/tcl8.6/init.tcl lib/tk8.6/tk.tcl \
-            licences/Orvella.txt uninstall.exe; do
+            licences/Orvella.txt licences/SOURCE.txt uninstall.exe; do
   grep -qx "./$file" "$work/installed" || fail "setup.exe installed no $file"
 done
+# The note names the source archive published beside this very setup program.
+source_archive=$(basename "$setup" | sed -n 's/^\(orvella-.*\)-setup\.exe$/\1-source.tar.xz/p')
+[[ -n $source_archive ]] || fail "$(basename "$setup") is not named orvella-VERSION-setup.exe"
+grep -qF "    $source_archive" "$install_dir/licences/SOURCE.txt" ||
+  fail "licences\\SOURCE.txt does not name $source_archive"
 
 # Apps & features: its entry, and a size that is the installed files' (the uninstaller aside).
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvella'

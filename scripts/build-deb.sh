@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the Debian package of this tree for the system it runs on, as a release
+# does, and copies it into OUT_DIR; prints the package's path.
+#
+#   build-deb.sh OUT_DIR
+#
+# Reproducible: the package's bytes depend on the source and the system's packages
+# only, not on the folder it is built in or the time. Every time inside it is
+# SOURCE_DATE_EPOCH (from the environment, else the time of the last commit), the
+# build folders are mapped away in the compiled program, and the build has no
+# benchmarks or tests. The build tree is build-deb/ (ORVELLA_DEB_BUILD_DIR).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+out=${1:?usage: scripts/build-deb.sh OUT_DIR}
+if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) ||
+    { echo "build-deb: SOURCE_DATE_EPOCH is not set and $PWD is no git checkout to take it from" >&2; exit 1; }
+fi
+export SOURCE_DATE_EPOCH
+
+bash scripts/install-deps.sh build release
+bash scripts/node-modules.sh
+
+build_dir=${ORVELLA_DEB_BUILD_DIR:-build-deb}
+rm -rf "$build_dir"
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DORVELLA_BENCH=OFF \
+  -DORVELLA_REPRODUCIBLE=ON >&2
+cmake --build "$build_dir" --parallel "${ORVELLA_JOBS:-2}" >&2
+if ! cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$build_dir/package" >"$build_dir/cpack.log" 2>&1; then
+  cat "$build_dir/cpack.log" >&2
+  echo "build-deb: cpack failed (its output is above, and in $build_dir/cpack.log)" >&2
+  exit 1
+fi
+debs=("$build_dir"/package/orvella_*.deb)
+[[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] ||
+  { echo "build-deb: expected one package in $build_dir/package, found: ${debs[*]}" >&2; exit 1; }
+mkdir -p "$out"
+cp "${debs[0]}" "$out/"
+echo "$out/$(basename "${debs[0]}")"

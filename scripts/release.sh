@@ -1,0 +1,347 @@
+#!/usr/bin/env bash
+# Makes the files of a release of the commit checked out here, in dist/:
+#
+#   orvella_VERSION-1+deb12_amd64.deb   built in a fresh bare Debian 12 system
+#   orvella_VERSION-1+deb13_amd64.deb   built in a fresh bare Debian 13 system
+#   orvella-VERSION-setup.exe           the Windows setup program, cross-built here
+#   orvella-VERSION-source.tar.xz       the corresponding source of all of them
+#   SHA256SUMS                          the checksums of the files above
+#
+# and prints one line per file: its name, size in bytes and SHA-256. VERSION is that
+# of project(orvella VERSION ...) in CMakeLists.txt. The files are reproducible: two
+# runs for one commit give the same bytes, in any folder and at any time, as long as
+# Debian's packages are the same (every time inside them is that of the commit).
+# It runs on Debian 12 and needs root (or sudo) for the bare systems.
+#
+#   release.sh --check-reproducible
+#       makes the release twice, from two fresh clones of this commit in two
+#       different folders, a while apart, and compares every file (with diffoscope,
+#       when it is installed, for any that differ)
+#   release.sh --check-deb-reproducible
+#       only the Debian package of this system, built twice the same way (a few
+#       minutes; part of the test command)
+#   release.sh --check-rebuild-from-source
+#       unpacks dist/'s source archive into an empty folder and rebuilds the Windows
+#       libraries from it alone, with no network, then compares them with the ones
+#       the release was built with
+#
+# Logs and build trees go to build-release/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+
+die() {
+  echo "release: $*" >&2
+  exit 1
+}
+stage() { echo "== release: $* ($(date -u +%H:%M:%S))" >&2; }
+
+command -v git >/dev/null || die "git is missing: run scripts/install-deps.sh build"
+git rev-parse --git-dir >/dev/null 2>&1 || die "$repo is not a git checkout: release.sh makes a release of a commit"
+version=$(sed -nE 's/^project\(orvella VERSION ([0-9.]+) .*/\1/p' CMakeLists.txt)
+[[ -n $version ]] || die "CMakeLists.txt has no line 'project(orvella VERSION X.Y.Z ...)'"
+commit=$(git rev-parse HEAD)
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+export SOURCE_DATE_EPOCH
+work=$repo/build-release
+dist=$repo/dist
+as_root=()
+[[ $(id -u) -eq 0 ]] || as_root=(sudo -n)
+
+# The Debian source packages that go into the source archive: those the Windows
+# libraries are built from, and the MinGW-w64 runtime the program links statically.
+debian_source_specs() {
+  local line
+  while read -r line; do
+    echo "${line% *}=${line#* }"
+  done < <(bash scripts/fetch-debian-source.sh --versions tcl8.6 tk8.6 exiv2)
+  dpkg-query -W -f='${source:Package}=${source:Version}\n' mingw-w64-x86-64-dev
+}
+
+# The Debian package, built in a fresh bare root of RELEASE from a clone of the commit.
+build_deb_in_root() {
+  local release=$1 out=$2 root
+  root=${ORVELLA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvella}/root-runs/$release-release-$$
+  mkdir -p "$(dirname "$root")"
+  trap '"${as_root[@]}" bash scripts/bare-root.sh remove "'"$root"'" || true' EXIT
+  "${as_root[@]}" bash scripts/bare-root.sh copy "$release" "$root"
+  "${as_root[@]}" git clone -q --no-hardlinks "$repo" "$root/root/orvella"
+  "${as_root[@]}" git -C "$root/root/orvella" checkout -q --detach "$commit"
+  "${as_root[@]}" bash scripts/bare-root.sh run "$root" /bin/bash -c \
+    "cd /root/orvella && SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH bash scripts/build-deb.sh /root/out"
+  local debs=("$root"/root/out/orvella_*.deb)
+  [[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || die "the $release root made no package"
+  cp "${debs[0]}" "$out/"
+  "${as_root[@]}" bash scripts/bare-root.sh remove "$root"
+  trap - EXIT
+}
+
+# Fails when a file under DIR names one of the given folders of the build machine.
+check_no_build_paths() {
+  local what=$1 dir=$2
+  shift 2
+  local folder hits
+  for folder in "$@"; do
+    hits=$(grep -rlaF -- "$folder" "$dir" || true)
+    [[ -z $hits ]] || die "$what names the build machine's folder $folder, in: $hits"
+  done
+}
+
+# The Windows setup program, built here with the release's settings.
+build_setup() {
+  local out=$1 deps build_dir=$work/windows
+  deps=$(bash scripts/build-windows-deps.sh)
+  rm -rf "$build_dir"
+  ORVELLA_WINDOWS_BUILD_DIR=$build_dir ORVELLA_BUILD_TYPE=RelWithDebInfo bash scripts/build-windows.sh \
+    -DBUILD_TESTING=OFF -DORVELLA_REPRODUCIBLE=ON \
+    >"$work/windows.log" 2>&1 || { tail -n 40 "$work/windows.log" >&2; die "the Windows build failed (log: $work/windows.log)"; }
+  local setup=$build_dir/orvella-$version-setup.exe
+  [[ -f $setup ]] || die "the Windows build made no $setup"
+  check_no_build_paths "the setup program's orvella.exe or DLLs" "$build_dir/windows/stage/bin" "$repo" "$deps" "$HOME"
+  cp "$setup" "$out/"
+}
+
+# The source archive: the tree of the commit, Leaflet's package as package-lock.json
+# pins it, the Debian source packages, and SOURCES.md, with fixed names, order,
+# owners, modes and times.
+build_source_archive() {
+  local out=$1 name=orvella-$version stage_dir=$work/source
+  rm -rf "$stage_dir"
+  mkdir -p "$stage_dir/$name/third-party" "$stage_dir/$name/debian-sources"
+  git archive --format=tar "$commit" | tar -x -C "$stage_dir/$name"
+
+  local leaflet_version integrity
+  leaflet_version=$(node -p 'require("./package-lock.json").packages["node_modules/leaflet"].version')
+  integrity=$(node -p 'require("./package-lock.json").packages["node_modules/leaflet"].integrity')
+  (cd "$stage_dir/$name/third-party" && npm pack --silent "leaflet@$leaflet_version" >/dev/null) ||
+    die "npm pack leaflet@$leaflet_version failed (it needs the npm registry or npm's cache)"
+  local tgz=$stage_dir/$name/third-party/leaflet-$leaflet_version.tgz
+  [[ -f $tgz ]] || die "npm pack made no $tgz"
+  [[ "sha512-$(openssl dgst -sha512 -binary "$tgz" | base64 -w0)" == "$integrity" ]] ||
+    die "$tgz is not the tarball package-lock.json pins ($integrity)"
+
+  local specs files
+  mapfile -t specs < <(debian_source_specs)
+  files=$(bash scripts/fetch-debian-source.sh --download "$stage_dir/$name/debian-sources" "${specs[@]}" \
+    2>"$work/sources.log") || { cat "$work/sources.log" >&2; die "could not download the Debian source packages"; }
+  # Only the files the .dsc files name, nothing apt left beside them.
+  (cd "$stage_dir/$name/debian-sources" && for f in *; do grep -qxF "$f" <<<"$files" || rm -f "$f"; done)
+
+  write_sources_md "$stage_dir/$name/SOURCES.md" "$leaflet_version" "${specs[@]}"
+  tar --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
+    --mode=u=rwX,go=rX --format=gnu -C "$stage_dir" -cf - "$name" |
+    xz -6 -T1 >"$out/$name-source.tar.xz"
+}
+
+write_sources_md() {
+  local file=$1 leaflet_version=$2
+  shift 2
+  local spec list=""
+  for spec in "$@"; do list+="- \`${spec%%=*}\` ${spec#*=}"$'\n'; done
+  cat >"$file" <<MD
+# Orvella $version: the source
+
+This archive is the corresponding source of every file of Orvella $version's release:
+the two Debian packages, the Windows setup program \`orvella-$version-setup.exe\` and the
+libraries compiled into it. It was made by \`scripts/release.sh\` from commit $commit.
+
+| Part | What it is |
+|---|---|
+| everything but the two folders below | Orvella's own tree at that commit (\`git archive\`): the program, its build scripts (\`CMakeLists.txt\`, \`cmake/\`, \`scripts/\`) and tests |
+| \`third-party/leaflet-$leaflet_version.tgz\` | Leaflet $leaflet_version (BSD-2-Clause), the npm package that \`package-lock.json\` pins; the program and every page it writes carry its \`dist/leaflet.js\` and \`dist/leaflet.css\` |
+| \`debian-sources/\` | the Debian source packages (\`.dsc\` and the files it names) compiled into the setup program |
+
+The Debian source packages:
+
+$list
+What they are:
+
+- \`tcl8.6\` and \`tk8.6\`: Tcl/Tk (BSD-style licence), \`tcl86.dll\` and \`tk86.dll\`; zlib
+  (zlib licence) is the copy in Tcl's source, \`compat/zlib\`, built as a static library.
+- \`exiv2\`: Exiv2 (GPL-2.0-or-later), linked statically into \`orvella.exe\`.
+- \`mingw-w64\`: the MinGW-w64 runtime (start-up code and winpthreads, linked statically).
+  The GCC runtime (libgcc, libstdc++) in \`orvella.exe\` is covered by the GCC Runtime
+  Library Exception; it is part of Debian's \`gcc-mingw-w64\` package built from \`gcc-12\`.
+
+## Rebuilding
+
+Every time inside Orvella's files is \`SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH\`, the time of the
+commit (the Windows libraries take theirs from their own \`debian/changelog\`); with it
+and the same Debian packages installed, a rebuild in any folder gives the same bytes.
+
+Leaflet, without the network (\`scripts/node-modules.sh\` would run \`npm ci\` instead):
+
+    mkdir -p node_modules/leaflet
+    tar -xzf third-party/leaflet-$leaflet_version.tgz -C node_modules/leaflet --strip-components=1
+    cp package-lock.json node_modules/.orvella-installed-lock.json
+
+The Windows libraries and the setup program, on Debian 12, taking the source packages
+from \`debian-sources/\` instead of fetching them (\`ORVELLA_DEBIAN_SOURCES\`, read by
+\`scripts/build-windows-deps.sh\` and \`scripts/fetch-debian-source.sh\`):
+
+    export SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH ORVELLA_DEBIAN_SOURCES=\$PWD/debian-sources
+    bash scripts/build-windows-deps.sh
+    bash scripts/build-windows.sh -DBUILD_TESTING=OFF -DORVELLA_REPRODUCIBLE=ON
+
+The Debian package, on a Debian 12 or 13 system (each release makes its own):
+
+    SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH bash scripts/build-deb.sh OUT_DIR
+
+The packages the builds need come from Debian (\`scripts/install-deps.sh\`). In a git
+checkout of the commit, \`scripts/release.sh\` does all of it and makes the checksums.
+MD
+}
+
+make_release() {
+  if [[ -n $(git status --porcelain) ]]; then
+    git status --short >&2
+    die "the tree has uncommitted changes (above): a release is made of a commit; commit or stash them"
+  fi
+  [[ $(. /etc/os-release && echo "$VERSION_CODENAME") == bookworm ]] ||
+    die "release.sh runs on Debian 12 (bookworm), whose MinGW-w64 build the setup program is made with"
+  bash scripts/install-deps.sh build windows roots release
+
+  rm -rf "$dist" "$work"
+  mkdir -p "$dist" "$work"
+  stage "Orvella $version, commit $commit, SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH"
+  # The Windows libraries first (they may take ten minutes), then the packages of the
+  # two bare systems side by side with the program's own Windows build.
+  bash scripts/build-windows-deps.sh >/dev/null 2>"$work/windows-deps.log" ||
+    { tail -n 40 "$work/windows-deps.log" >&2; die "building the Windows libraries failed (log: $work/windows-deps.log)"; }
+  declare -A pid
+  for release in bookworm trixie; do
+    stage "the Debian package in a bare $release system (log: build-release/$release.log)"
+    build_deb_in_root "$release" "$dist" >"$work/$release.log" 2>&1 &
+    pid[$release]=$!
+  done
+  stage "the source archive"
+  build_source_archive "$dist"
+  stage "the Windows setup program (log: build-release/windows.log)"
+  build_setup "$dist"
+  for release in bookworm trixie; do
+    wait "${pid[$release]}" || { tail -n 40 "$work/$release.log" >&2; die "the $release package failed (log: $work/$release.log)"; }
+  done
+  local deb
+  for deb in "$dist"/*.deb; do
+    rm -rf "$work/deb-contents"
+    dpkg-deb -x "$deb" "$work/deb-contents"
+    check_no_build_paths "$(basename "$deb")" "$work/deb-contents" /root/orvella "$repo"
+  done
+
+  (cd "$dist" && LC_ALL=C sha256sum -- *.deb *.exe *.tar.xz >SHA256SUMS)
+  (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || die "dist/SHA256SUMS does not verify"
+  stage "done in $SECONDS s: dist/"
+  local f
+  for f in "$dist"/*; do
+    printf '%s %s %s\n' "$(basename "$f")" "$(stat -c %s "$f")" "$(sha256sum <"$f" | cut -d' ' -f1)"
+  done
+}
+
+# Two fresh clones of the commit in different folders; runs CMD in each, a while apart.
+two_clones() {
+  local tmp=$1
+  git clone -q --no-hardlinks "$repo" "$tmp/a/orvella"
+  git clone -q --no-hardlinks "$repo" "$tmp/second-folder/longer-path/orvella"
+  local clone
+  for clone in "$tmp/a/orvella" "$tmp/second-folder/longer-path/orvella"; do
+    git -C "$clone" checkout -q --detach "$commit"
+  done
+}
+
+compare_dists() {
+  local a=$1 b=$2 f status=0
+  for f in "$a"/*; do
+    if ! cmp -s "$f" "$b/$(basename "$f")"; then
+      echo "release: $(basename "$f") differs between the two builds" >&2
+      if command -v diffoscope >/dev/null; then
+        diffoscope --text - "$f" "$b/$(basename "$f")" | head -n 200 >&2 || true
+      fi
+      status=1
+    fi
+  done
+  [[ $(ls "$a") == $(ls "$b") ]] || { echo "release: the two builds made different files" >&2; status=1; }
+  return "$status"
+}
+
+check_reproducible() {
+  local tmp
+  tmp=$(mktemp -d "${TMPDIR:-/tmp}/orvella-release-check.XXXXXX")
+  two_clones "$tmp"
+  local first=$tmp/a/orvella second="$tmp/second-folder/longer-path/orvella"
+  stage "first release, in $first"
+  bash "$first/scripts/release.sh" >"$tmp/first.txt"
+  sleep 61
+  stage "second release, in $second"
+  bash "$second/scripts/release.sh" >"$tmp/second.txt"
+  cat "$tmp/first.txt"
+  if compare_dists "$first/dist" "$second/dist"; then
+    stage "the two releases are byte for byte the same"
+    rm -rf "$tmp"
+  else
+    die "the two releases differ (left in $tmp)"
+  fi
+}
+
+check_deb_reproducible() {
+  local tmp
+  tmp=$(mktemp -d "${TMPDIR:-/tmp}/orvella-deb-check.XXXXXX")
+  two_clones "$tmp"
+  bash scripts/node-modules.sh
+  local clone n=0
+  for clone in "$tmp/a/orvella" "$tmp/second-folder/longer-path/orvella"; do
+    n=$((n + 1))
+    # Leaflet as this tree has it installed: the same files npm ci would give.
+    cp -a node_modules "$clone/"
+    ((n == 1)) || sleep 2
+    stage "the Debian package, build $n, in $clone"
+    bash "$clone/scripts/build-deb.sh" "$tmp/out$n" >"$tmp/build$n.log" 2>&1 ||
+      { tail -n 40 "$tmp/build$n.log" >&2; die "build $n of the package failed (log above)"; }
+  done
+  if compare_dists "$tmp/out1" "$tmp/out2"; then
+    stage "$(ls "$tmp/out1"): the same bytes from both folders"
+    rm -rf "$tmp"
+  else
+    die "the package differs between the two folders (left in $tmp)"
+  fi
+}
+
+check_rebuild_from_source() {
+  local archive=$dist/orvella-$version-source.tar.xz
+  [[ -f $archive ]] || die "no $archive: run scripts/release.sh first"
+  local released
+  released=$(bash scripts/build-windows-deps.sh 2>/dev/null) ||
+    die "the release's Windows libraries are not built (scripts/build-windows-deps.sh failed)"
+  local tmp
+  tmp=$(mktemp -d "${TMPDIR:-/tmp}/orvella-rebuild-check.XXXXXX")
+  tar -xJf "$archive" -C "$tmp"
+  local tree=$tmp/orvella-$version
+  stage "the Windows libraries from $(basename "$archive") alone, in $tree, with no network"
+  # A network namespace of its own has no network at all: nothing can be fetched.
+  local isolate=(unshare --net)
+  "${as_root[@]}" "${isolate[@]}" true 2>/dev/null || die "unshare --net does not work here (needs root)"
+  local rebuilt
+  rebuilt=$("${as_root[@]}" "${isolate[@]}" env ORVELLA_CACHE="$tmp/cache" \
+    ORVELLA_DEBIAN_SOURCES="$tree/debian-sources" bash "$tree/scripts/build-windows-deps.sh" \
+    2>"$tmp/rebuild.log") || { tail -n 40 "$tmp/rebuild.log" >&2; die "the rebuild failed (log: $tmp/rebuild.log)"; }
+  stage "rebuilt in $rebuilt; comparing with $released"
+  local f status=0
+  for f in bin/tcl86.dll bin/tk86.dll lib/libz.a lib/libexiv2.a; do
+    if cmp -s "$released/$f" "$rebuilt/$f"; then
+      echo "same bytes: $f"
+    else
+      echo "release: $f differs between the release's build and the rebuild from the archive" >&2
+      status=1
+    fi
+  done
+  ((status == 0)) || die "the rebuild differs (left in $tmp)"
+  rm -rf "$tmp"
+  stage "the archive alone rebuilds the Windows libraries, byte for byte"
+}
+
+case ${1:-} in
+  "") make_release ;;
+  --check-reproducible) check_reproducible ;;
+  --check-deb-reproducible) check_deb_reproducible ;;
+  --check-rebuild-from-source) check_rebuild_from_source ;;
+  *) die "usage: scripts/release.sh [--check-reproducible | --check-deb-reproducible | --check-rebuild-from-source]" ;;
+esac
