@@ -14,6 +14,8 @@
 # every line of C compiled into the setup program comes from the source packages above.
 # The DLLs are reproducible: no build folder, cache folder or link time ends up in
 # them, which the last step checks.
+#
+#   build-windows-deps.sh --prefix   prints the cache folder only, built or not
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,6 +37,10 @@ packages=$(dpkg-query -W -f='${Package} ${Version}\n' googletest \
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
 key=$({ echo "$versions"; echo "$packages"; cat "$0" "$toolchain"; } | sha256sum | cut -c1-16)
 prefix=$cache/windows-deps-$key
+if [[ ${1:-} == --prefix ]]; then
+  echo "$prefix"
+  exit 0
+fi
 
 mkdir -p "$cache"
 # Two builds at once (the test command and the installer script) wait for each other.

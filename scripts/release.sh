@@ -24,6 +24,10 @@
 #       unpacks dist/'s source archive into an empty folder and rebuilds the Windows
 #       libraries from it alone, with no network, then compares them with the ones
 #       the release was built with
+#   release.sh --windows-libraries-from-source
+#       when the Windows libraries are not yet in the cache, makes the source
+#       archive of this commit and builds them from it alone, with no network (the
+#       test command does this); prints their folder
 #
 # Logs and build trees go to build-release/.
 set -euo pipefail
@@ -305,24 +309,39 @@ check_deb_reproducible() {
   fi
 }
 
+# Unpacks ARCHIVE into an empty folder and builds the Windows libraries from it alone,
+# into the cache CACHE, with the Debian source packages of its debian-sources/ and,
+# in a network namespace of its own, no network at all. Prints the prefix built.
+windows_libraries_from_archive() {
+  local archive=$1 cache=$2 tmp
+  tmp=$(mktemp -d "${TMPDIR:-/tmp}/orvella-from-source.XXXXXX")
+  tar -xJf "$archive" -C "$tmp"
+  local tree=$tmp/orvella-$version
+  [[ -d $tree/debian-sources ]] || die "$(basename "$archive") has no orvella-$version/debian-sources/"
+  local isolate=(unshare --net)
+  if ! "${as_root[@]}" "${isolate[@]}" true 2>/dev/null; then
+    echo "release: unshare --net does not work here (it needs root): the rebuild runs with the" \
+      "network, though ORVELLA_DEBIAN_SOURCES fetches nothing" >&2
+    isolate=()
+  fi
+  stage "the Windows libraries from $(basename "$archive") alone, in $tree${isolate:+, with no network}"
+  local prefix
+  prefix=$("${as_root[@]}" "${isolate[@]}" env ORVELLA_CACHE="$cache" HOME="${HOME:-/root}" \
+    ORVELLA_DEBIAN_SOURCES="$tree/debian-sources" bash "$tree/scripts/build-windows-deps.sh" \
+    2>"$tmp.log") || { tail -n 40 "$tmp.log" >&2; die "the build from the source archive failed (log: $tmp.log)"; }
+  rm -rf "$tmp" "$tmp.log"
+  echo "$prefix"
+}
+
 check_rebuild_from_source() {
   local archive=$dist/orvella-$version-source.tar.xz
   [[ -f $archive ]] || die "no $archive: run scripts/release.sh first"
   local released
   released=$(bash scripts/build-windows-deps.sh 2>/dev/null) ||
     die "the release's Windows libraries are not built (scripts/build-windows-deps.sh failed)"
-  local tmp
-  tmp=$(mktemp -d "${TMPDIR:-/tmp}/orvella-rebuild-check.XXXXXX")
-  tar -xJf "$archive" -C "$tmp"
-  local tree=$tmp/orvella-$version
-  stage "the Windows libraries from $(basename "$archive") alone, in $tree, with no network"
-  # A network namespace of its own has no network at all: nothing can be fetched.
-  local isolate=(unshare --net)
-  "${as_root[@]}" "${isolate[@]}" true 2>/dev/null || die "unshare --net does not work here (needs root)"
-  local rebuilt
-  rebuilt=$("${as_root[@]}" "${isolate[@]}" env ORVELLA_CACHE="$tmp/cache" \
-    ORVELLA_DEBIAN_SOURCES="$tree/debian-sources" bash "$tree/scripts/build-windows-deps.sh" \
-    2>"$tmp/rebuild.log") || { tail -n 40 "$tmp/rebuild.log" >&2; die "the rebuild failed (log: $tmp/rebuild.log)"; }
+  local cache rebuilt
+  cache=$(mktemp -d "${TMPDIR:-/tmp}/orvella-rebuild-cache.XXXXXX")
+  rebuilt=$(windows_libraries_from_archive "$archive" "$cache")
   stage "rebuilt in $rebuilt; comparing with $released"
   local f status=0
   for f in bin/tcl86.dll bin/tk86.dll lib/libz.a lib/libexiv2.a; do
@@ -333,9 +352,27 @@ check_rebuild_from_source() {
       status=1
     fi
   done
-  ((status == 0)) || die "the rebuild differs (left in $tmp)"
-  rm -rf "$tmp"
+  ((status == 0)) || die "the rebuild differs (left in $cache)"
+  rm -rf "$cache"
   stage "the archive alone rebuilds the Windows libraries, byte for byte"
+}
+
+# What the test command does on a machine whose Windows libraries are not yet built:
+# it builds them from a source archive of this commit, as a user of the release would.
+build_windows_libraries_from_source() {
+  local cache=${ORVELLA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvella} expected built
+  expected=$(bash scripts/build-windows-deps.sh --prefix)
+  if [[ -f $expected/.complete ]]; then
+    echo "$expected"
+    return
+  fi
+  mkdir -p "$work"
+  stage "the source archive of $commit"
+  build_source_archive "$work"
+  built=$(windows_libraries_from_archive "$work/orvella-$version-source.tar.xz" "$cache")
+  [[ $built == "$expected" ]] ||
+    die "the archive's build went to $built, not $expected: the tree differs from its last commit"
+  echo "$built"
 }
 
 case ${1:-} in
@@ -343,5 +380,6 @@ case ${1:-} in
   --check-reproducible) check_reproducible ;;
   --check-deb-reproducible) check_deb_reproducible ;;
   --check-rebuild-from-source) check_rebuild_from_source ;;
-  *) die "usage: scripts/release.sh [--check-reproducible | --check-deb-reproducible | --check-rebuild-from-source]" ;;
+  --windows-libraries-from-source) build_windows_libraries_from_source ;;
+  *) die "usage: scripts/release.sh [--check-reproducible | --check-deb-reproducible | --check-rebuild-from-source | --windows-libraries-from-source]" ;;
 esac

@@ -2,13 +2,17 @@
 # Cross-builds Orvella for Windows into build-windows/ (warnings as errors) and runs
 # its tests under Wine: a fresh Wine prefix outside the repo, one wineserver kept
 # running for all of them, and the private Xvfb display of scripts/with-xvfb.sh.
+# Libraries not yet in the cache are built from this commit's source archive alone
+# (scripts/release.sh --windows-libraries-from-source).
 # Extra arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 
 started=$SECONDS
-deps=$(bash scripts/build-windows-deps.sh)
+# On a machine without them, the libraries are built the way a user of a release
+# rebuilds them: from this commit's source archive alone, with no network.
+deps=$(bash scripts/release.sh --windows-libraries-from-source)
 echo "== Windows libraries ready in $((SECONDS - started)) s: $deps =="
 
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \

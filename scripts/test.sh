@@ -18,7 +18,7 @@ as_root=()
 [[ $(id -u) -eq 0 ]] || as_root=(sudo -n)
 
 groups=(build test)
-[[ ${ORVELLA_SKIP_WINDOWS:-0} == 1 ]] || groups+=(windows)
+[[ ${ORVELLA_SKIP_WINDOWS:-0} == 1 ]] || groups+=(windows release)
 [[ ${ORVELLA_SKIP_ROOTS:-0} == 1 ]] || groups+=(roots)
 bash scripts/install-deps.sh "${groups[@]}"
 
