@@ -208,18 +208,18 @@ make_release() {
   rm -rf "$dist" "$work"
   mkdir -p "$dist" "$work"
   stage "Orvella $version, commit $commit, SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH"
-  # The Windows libraries first (they may take ten minutes), then the packages of the
-  # two bare systems side by side with the program's own Windows build.
-  bash scripts/build-windows-deps.sh >/dev/null 2>"$work/windows-deps.log" ||
-    { tail -n 40 "$work/windows-deps.log" >&2; die "building the Windows libraries failed (log: $work/windows-deps.log)"; }
+  # The source archive first: the Windows libraries, when not yet cached, are built
+  # from it alone (about five minutes), then the packages of the two bare systems
+  # side by side with the program's own Windows build.
+  stage "the source archive"
+  build_source_archive "$dist"
+  windows_libraries "$dist/orvella-$version-source.tar.xz" >/dev/null
   declare -A pid
   for release in bookworm trixie; do
     stage "the Debian package in a bare $release system (log: build-release/$release.log)"
     build_deb_in_root "$release" "$dist" >"$work/$release.log" 2>&1 &
     pid[$release]=$!
   done
-  stage "the source archive"
-  build_source_archive "$dist"
   stage "the Windows setup program (log: build-release/windows.log)"
   build_setup "$dist"
   for release in bookworm trixie; do
@@ -357,22 +357,31 @@ check_rebuild_from_source() {
   stage "the archive alone rebuilds the Windows libraries, byte for byte"
 }
 
+# The Windows libraries of this commit: those in the cache, or else built from the
+# source archive ARCHIVE alone. Prints their folder.
+windows_libraries() {
+  local archive=$1 cache=${ORVELLA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvella} expected built
+  expected=$(bash scripts/build-windows-deps.sh --prefix)
+  if [[ ! -f $expected/.complete ]]; then
+    built=$(windows_libraries_from_archive "$archive" "$cache")
+    [[ $built == "$expected" ]] ||
+      die "the archive's build went to $built, not $expected: the tree differs from its last commit"
+  fi
+  echo "$expected"
+}
+
 # What the test command does on a machine whose Windows libraries are not yet built:
 # it builds them from a source archive of this commit, as a user of the release would.
 build_windows_libraries_from_source() {
-  local cache=${ORVELLA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvella} expected built
+  local expected
   expected=$(bash scripts/build-windows-deps.sh --prefix)
-  if [[ -f $expected/.complete ]]; then
-    echo "$expected"
-    return
+  if [[ ! -f $expected/.complete ]]; then
+    mkdir -p "$work"
+    stage "the source archive of $commit"
+    build_source_archive "$work"
+    windows_libraries "$work/orvella-$version-source.tar.xz" >/dev/null
   fi
-  mkdir -p "$work"
-  stage "the source archive of $commit"
-  build_source_archive "$work"
-  built=$(windows_libraries_from_archive "$work/orvella-$version-source.tar.xz" "$cache")
-  [[ $built == "$expected" ]] ||
-    die "the archive's build went to $built, not $expected: the tree differs from its last commit"
-  echo "$built"
+  echo "$expected"
 }
 
 case ${1:-} in
