@@ -9,14 +9,29 @@ endif()
 set(deps "${ORVELLA_WINDOWS_DEPS}")
 
 # Tcl's Windows build installs no .pc files: its import libraries and DLLs directly.
+#
+# GNU ld lays out a program's import tables in the order of its import libraries'
+# paths, as they are written on the command line, and the MinGW system's own are
+# under /usr/: a cache folder that sorts before /usr/ on one machine and after it on
+# another would give orvella.exe other bytes. So the program, which is linked in the
+# build folder, links copies of Tcl's and Tk's import libraries there by a relative
+# path (ORVELLA_RELATIVE_IMPORT_LIBRARIES); every other target takes them from the cache.
+file(COPY "${deps}/lib/libtcl86.dll.a" "${deps}/lib/libtk86.dll.a"
+     DESTINATION "${PROJECT_BINARY_DIR}/import-libraries")
 foreach(lib IN ITEMS tcl tk)
-  add_library(Orvella::${lib} SHARED IMPORTED)
-  set_target_properties(Orvella::${lib} PROPERTIES
-    IMPORTED_IMPLIB "${deps}/lib/lib${lib}86.dll.a"
-    IMPORTED_LOCATION "${deps}/bin/${lib}86.dll"
-    INTERFACE_INCLUDE_DIRECTORIES "${deps}/include")
+  foreach(form IN ITEMS cache relative)
+    add_library(Orvella::${lib}_${form} SHARED IMPORTED)
+    set_target_properties(Orvella::${lib}_${form} PROPERTIES
+      IMPORTED_LOCATION "${deps}/bin/${lib}86.dll"
+      INTERFACE_INCLUDE_DIRECTORIES "${deps}/include")
+  endforeach()
+  set_target_properties(Orvella::${lib}_cache PROPERTIES IMPORTED_IMPLIB "${deps}/lib/lib${lib}86.dll.a")
+  set_target_properties(Orvella::${lib}_relative PROPERTIES IMPORTED_IMPLIB "import-libraries/lib${lib}86.dll.a")
+  add_library(Orvella::${lib} INTERFACE IMPORTED)
+  set_target_properties(Orvella::${lib} PROPERTIES INTERFACE_LINK_LIBRARIES
+    "$<IF:$<BOOL:$<TARGET_PROPERTY:ORVELLA_RELATIVE_IMPORT_LIBRARIES>>,Orvella::${lib}_relative,Orvella::${lib}_cache>")
 endforeach()
-set_property(TARGET Orvella::tk PROPERTY INTERFACE_LINK_LIBRARIES Orvella::tcl)
+set_property(TARGET Orvella::tk APPEND PROPERTY INTERFACE_LINK_LIBRARIES Orvella::tcl)
 set(ORVELLA_TK Orvella::tk)
 
 # Exiv2's exported config names these targets without finding them.
