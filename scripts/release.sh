@@ -15,8 +15,9 @@
 #
 #   release.sh --check-reproducible
 #       makes the release twice, from two fresh clones of this commit in two
-#       different folders, a while apart, and compares every file (with diffoscope,
-#       when it is installed, for any that differ)
+#       different folders, a while apart, the second reaching the cache by another
+#       path, and compares every file (with diffoscope, when it is installed, for
+#       any that differ)
 #   release.sh --check-deb-reproducible
 #       only the Debian package of this system, built twice the same way (a few
 #       minutes; part of the test command)
@@ -272,11 +273,22 @@ check_reproducible() {
   tmp=$(mktemp -d "${TMPDIR:-/tmp}/orvella-release-check.XXXXXX")
   two_clones "$tmp"
   local first=$tmp/a/orvella second="$tmp/second-folder/longer-path/orvella"
-  stage "first release, in $first"
-  bash "$first/scripts/release.sh" >"$tmp/first.txt"
+  # The second run reaches the same cache by another path, one that sorts on the other
+  # side of /usr/ (where the MinGW system's libraries are): a folder's name must not
+  # change a file's bytes, and the linker, for one, orders what it links by path.
+  local cache link_parent link
+  cache=${ORVELLA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvella}
+  mkdir -p "$cache"
+  cache=$(realpath "$cache")
+  if [[ $cache < /usr/ ]]; then link_parent=/var/tmp; else link_parent=/tmp; fi
+  link=$(mktemp -d "$link_parent/orvella-cache-link.XXXXXX")
+  ln -s "$cache" "$link/cache"
+  stage "first release, in $first, cache $cache"
+  ORVELLA_CACHE=$cache bash "$first/scripts/release.sh" >"$tmp/first.txt"
   sleep 61
-  stage "second release, in $second"
-  bash "$second/scripts/release.sh" >"$tmp/second.txt"
+  stage "second release, in $second, cache $link/cache"
+  ORVELLA_CACHE=$link/cache bash "$second/scripts/release.sh" >"$tmp/second.txt"
+  rm -rf "$link"
   cat "$tmp/first.txt"
   if compare_dists "$first/dist" "$second/dist"; then
     stage "the two releases are byte for byte the same"
