@@ -50,6 +50,7 @@ SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 export SOURCE_DATE_EPOCH
 work=$repo/build-release
 dist=$repo/dist
+cache=${ORVELLA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvella}
 as_root=()
 [[ $(id -u) -eq 0 ]] || as_root=(sudo -n)
 
@@ -66,15 +67,15 @@ debian_source_specs() {
 # The Debian package, built in a fresh bare root of RELEASE from a clone of the commit.
 build_deb_in_root() {
   local release=$1 out=$2 root
-  root=${ORVELLA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvella}/root-runs/$release-release-$$
+  root=$cache/root-runs/$release-release-$$
   mkdir -p "$(dirname "$root")"
   trap '"${as_root[@]}" bash scripts/bare-root.sh remove "'"$root"'" || true' EXIT
   "${as_root[@]}" bash scripts/bare-root.sh copy "$release" "$root"
-  "${as_root[@]}" git clone -q --no-hardlinks "$repo" "$root/root/orvella"
-  "${as_root[@]}" git -C "$root/root/orvella" checkout -q --detach "$commit"
+  "${as_root[@]}" git clone -q --no-hardlinks "$repo" "$root/srv/orvella"
+  "${as_root[@]}" git -C "$root/srv/orvella" checkout -q --detach "$commit"
   "${as_root[@]}" bash scripts/bare-root.sh run "$root" /bin/bash -c \
-    "cd /root/orvella && SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH bash scripts/build-deb.sh /root/out"
-  local debs=("$root"/root/out/orvella_*.deb)
+    "cd /srv/orvella && SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH bash scripts/build-deb.sh /srv/out"
+  local debs=("$root"/srv/out/orvella_*.deb)
   [[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || die "the $release root made no package"
   cp "${debs[0]}" "$out/"
   "${as_root[@]}" bash scripts/bare-root.sh remove "$root"
@@ -230,7 +231,7 @@ make_release() {
   for deb in "$dist"/*.deb; do
     rm -rf "$work/deb-contents"
     dpkg-deb -x "$deb" "$work/deb-contents"
-    check_no_build_paths "$(basename "$deb")" "$work/deb-contents" /root/orvella "$repo"
+    check_no_build_paths "$(basename "$deb")" "$work/deb-contents" /srv/orvella "$repo"
   done
 
   (cd "$dist" && LC_ALL=C sha256sum -- *.deb *.exe *.tar.xz >SHA256SUMS)
@@ -276,15 +277,14 @@ check_reproducible() {
   # The second run reaches the same cache by another path, one that sorts on the other
   # side of /usr/ (where the MinGW system's libraries are): a folder's name must not
   # change a file's bytes, and the linker, for one, orders what it links by path.
-  local cache link_parent link
-  cache=${ORVELLA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvella}
+  local real link_parent link
   mkdir -p "$cache"
-  cache=$(realpath "$cache")
-  if [[ $cache < /usr/ ]]; then link_parent=/var/tmp; else link_parent=/tmp; fi
+  real=$(realpath "$cache")
+  if [[ $real < /usr/ ]]; then link_parent=/var/tmp; else link_parent=/tmp; fi
   link=$(mktemp -d "$link_parent/orvella-cache-link.XXXXXX")
-  ln -s "$cache" "$link/cache"
-  stage "first release, in $first, cache $cache"
-  ORVELLA_CACHE=$cache bash "$first/scripts/release.sh" >"$tmp/first.txt"
+  ln -s "$real" "$link/cache"
+  stage "first release, in $first, cache $real"
+  ORVELLA_CACHE=$real bash "$first/scripts/release.sh" >"$tmp/first.txt"
   sleep 61
   stage "second release, in $second, cache $link/cache"
   ORVELLA_CACHE=$link/cache bash "$second/scripts/release.sh" >"$tmp/second.txt"
@@ -338,7 +338,7 @@ windows_libraries_from_archive() {
   fi
   stage "the Windows libraries from $(basename "$archive") alone, in $tree${isolate:+, with no network}"
   local prefix
-  prefix=$("${as_root[@]}" "${isolate[@]}" env ORVELLA_CACHE="$cache" HOME="${HOME:-/root}" \
+  prefix=$("${as_root[@]}" "${isolate[@]}" env ORVELLA_CACHE="$cache" HOME="$HOME" \
     ORVELLA_DEBIAN_SOURCES="$tree/debian-sources" bash "$tree/scripts/build-windows-deps.sh" \
     2>"$tmp.log") || { tail -n 40 "$tmp.log" >&2; die "the build from the source archive failed (log: $tmp.log)"; }
   rm -rf "$tmp" "$tmp.log"
@@ -351,9 +351,9 @@ check_rebuild_from_source() {
   local released
   released=$(bash scripts/build-windows-deps.sh 2>/dev/null) ||
     die "the release's Windows libraries are not built (scripts/build-windows-deps.sh failed)"
-  local cache rebuilt
-  cache=$(mktemp -d "${TMPDIR:-/tmp}/orvella-rebuild-cache.XXXXXX")
-  rebuilt=$(windows_libraries_from_archive "$archive" "$cache")
+  local scratch rebuilt
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/orvella-rebuild-cache.XXXXXX")
+  rebuilt=$(windows_libraries_from_archive "$archive" "$scratch")
   stage "rebuilt in $rebuilt; comparing with $released"
   local f status=0
   for f in bin/tcl86.dll bin/tk86.dll lib/libz.a lib/libexiv2.a; do
@@ -364,34 +364,26 @@ check_rebuild_from_source() {
       status=1
     fi
   done
-  ((status == 0)) || die "the rebuild differs (left in $cache)"
-  rm -rf "$cache"
+  ((status == 0)) || die "the rebuild differs (left in $scratch)"
+  rm -rf "$scratch"
   stage "the archive alone rebuilds the Windows libraries, byte for byte"
 }
 
 # The Windows libraries of this commit: those in the cache, or else built from the
-# source archive ARCHIVE alone. Prints their folder.
+# source archive ARCHIVE alone, which is made first when it is not there. Prints
+# their folder.
 windows_libraries() {
-  local archive=$1 cache=${ORVELLA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvella} expected built
+  local archive=$1 expected built
   expected=$(bash scripts/build-windows-deps.sh --prefix)
   if [[ ! -f $expected/.complete ]]; then
+    if [[ ! -f $archive ]]; then
+      stage "the source archive of $commit"
+      mkdir -p "$(dirname "$archive")"
+      build_source_archive "$(dirname "$archive")"
+    fi
     built=$(windows_libraries_from_archive "$archive" "$cache")
     [[ $built == "$expected" ]] ||
       die "the archive's build went to $built, not $expected: the tree differs from its last commit"
-  fi
-  echo "$expected"
-}
-
-# What the test command does on a machine whose Windows libraries are not yet built:
-# it builds them from a source archive of this commit, as a user of the release would.
-build_windows_libraries_from_source() {
-  local expected
-  expected=$(bash scripts/build-windows-deps.sh --prefix)
-  if [[ ! -f $expected/.complete ]]; then
-    mkdir -p "$work"
-    stage "the source archive of $commit"
-    build_source_archive "$work"
-    windows_libraries "$work/orvella-$version-source.tar.xz" >/dev/null
   fi
   echo "$expected"
 }
@@ -401,6 +393,10 @@ case ${1:-} in
   --check-reproducible) check_reproducible ;;
   --check-deb-reproducible) check_deb_reproducible ;;
   --check-rebuild-from-source) check_rebuild_from_source ;;
-  --windows-libraries-from-source) build_windows_libraries_from_source ;;
+  --windows-libraries-from-source)
+    # What the test command does: an archive left from another commit is not this one's.
+    rm -f "$work/orvella-$version-source.tar.xz"
+    windows_libraries "$work/orvella-$version-source.tar.xz"
+    ;;
   *) die "usage: scripts/release.sh [--check-reproducible | --check-deb-reproducible | --check-rebuild-from-source | --windows-libraries-from-source]" ;;
 esac
