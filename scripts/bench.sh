@@ -10,8 +10,8 @@ photos=${1:-10000}
 
 bash scripts/install-deps.sh build test extra >&2
 bash scripts/node-modules.sh
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-bench --parallel "$(nproc)" >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench --parallel "$(nproc)" >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvella-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -8,7 +8,8 @@
 # only, not on the folder it is built in or the time. Every time inside it is
 # SOURCE_DATE_EPOCH (from the environment, else the time of the last commit), the
 # build folders are mapped away in the compiled program, and the build has no
-# benchmarks or tests. The build tree is build-deb/ (ORVELLA_DEB_BUILD_DIR).
+# benchmarks or tests: the CMake preset "deb", built in build-deb/. The Debian
+# packages it needs come first: scripts/install-deps.sh build release.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,14 +20,12 @@ if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
 fi
 export SOURCE_DATE_EPOCH
 
-bash scripts/install-deps.sh build release
 bash scripts/node-modules.sh
 
-build_dir=${ORVELLA_DEB_BUILD_DIR:-build-deb}
+build_dir=build-deb
 rm -rf "$build_dir"
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DORVELLA_BENCH=OFF \
-  -DORVELLA_REPRODUCIBLE=ON >&2
-cmake --build "$build_dir" --parallel "${ORVELLA_JOBS:-2}" >&2
+cmake --preset deb >&2
+cmake --build --preset deb --parallel "${ORVELLA_JOBS:-2}" >&2
 if ! cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$build_dir/package" >"$build_dir/cpack.log" 2>&1; then
   cat "$build_dir/cpack.log" >&2
   echo "build-deb: cpack failed (its output is above, and in $build_dir/cpack.log)" >&2

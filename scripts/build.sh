@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, then configures and builds Orvella into build/.
-# Extra arguments go to CMake's configure step.
+# Configures and builds Orvella into build/ with the CMake preset "default" (release
+# with debug info, warnings as errors), after Leaflet (scripts/node-modules.sh).
+# The Debian packages it needs come first: scripts/run.sh and scripts/test.sh install
+# them (scripts/install-deps.sh). Extra arguments go to CMake's configure step;
+# ORVELLA_BUILD_TARGET builds one target (and what it needs) instead of everything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-# ORVELLA_DEPS names the package groups to make sure of (scripts/install-deps.sh).
-bash scripts/install-deps.sh ${ORVELLA_DEPS:-build test}
 
 bash scripts/node-modules.sh
 
 build_dir=${ORVELLA_BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="${ORVELLA_BUILD_TYPE:-RelWithDebInfo}" "$@"
-# ORVELLA_BUILD_TARGET builds one target (and what it needs) instead of everything.
+cmake --preset default -B "$build_dir" "$@"
 cmake --build "$build_dir" --parallel "$(nproc)" ${ORVELLA_BUILD_TARGET:+--target "$ORVELLA_BUILD_TARGET"}

@@ -22,15 +22,15 @@ jobs=${ORVELLA_FUZZ_JOBS:-1}
 bash scripts/install-deps.sh build test extra
 bash scripts/node-modules.sh
 
-build=build-fuzz
+preset=fuzz
 if ((instrumented)); then
-  prefix=$(bash scripts/instrumented-exiv2.sh)
-  build=build-fuzz-exiv2
-  PKG_CONFIG_PATH="$prefix/lib/pkgconfig" cmake --preset fuzz -B "$build" >/dev/null
-else
-  cmake --preset fuzz >/dev/null
+  ORVELLA_INSTRUMENTED_EXIV2=$(bash scripts/instrumented-exiv2.sh)
+  export ORVELLA_INSTRUMENTED_EXIV2
+  preset=fuzz-exiv2
 fi
-cmake --build "$build" --target "fuzz_$target" --parallel "$jobs"
+build=build-$preset
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" --target "fuzz_$target" --parallel "$jobs"
 
 work=$build/corpus-$target
 mkdir -p "$work" fuzz/findings

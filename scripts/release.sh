@@ -11,7 +11,8 @@
 # of project(orvella VERSION ...) in CMakeLists.txt. The files are reproducible: two
 # runs for one commit give the same bytes, in any folder and at any time, as long as
 # Debian's packages are the same (every time inside them is that of the commit).
-# It runs on Debian 12 and needs root (or sudo) for the bare systems.
+# It runs on Debian 12. Only the bare systems run as root (chroot and mounts), through
+# passwordless sudo for another user; the caches stay the invoking user's.
 #
 #   release.sh --check-reproducible
 #       makes the release twice, from two fresh clones of this commit in two
@@ -43,16 +44,41 @@ stage() { echo "== release: $* ($(date -u +%H:%M:%S))" >&2; }
 
 command -v git >/dev/null || die "git is missing: run scripts/install-deps.sh build"
 git rev-parse --git-dir >/dev/null 2>&1 || die "$repo is not a git checkout: release.sh makes a release of a commit"
-version=$(sed -nE 's/^project\(orvella VERSION ([0-9.]+) .*/\1/p' CMakeLists.txt)
-[[ -n $version ]] || die "CMakeLists.txt has no line 'project(orvella VERSION X.Y.Z ...)'"
+version=$(bash scripts/version.sh)
 commit=$(git rev-parse HEAD)
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 export SOURCE_DATE_EPOCH
 work=$repo/build-release
 dist=$repo/dist
 cache=${ORVELLA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvella}
+# Root for the bare systems only; sudo would give root's own HOME, so the cache is named.
 as_root=()
-[[ $(id -u) -eq 0 ]] || as_root=(sudo -n)
+((EUID == 0)) || as_root=(sudo -n env ORVELLA_CACHE="$cache")
+need_root() {
+  ((EUID == 0)) && return 0
+  sudo -n true 2>/dev/null && return 0
+  local why="'sudo -n true' fails"
+  command -v sudo >/dev/null || why="sudo is not installed"
+  die "the Debian packages are built in bare systems, which needs root (chroot and mounts), and" \
+      "$(id -un) has no passwordless sudo ($why): run release.sh as root, or let" \
+      "this user run sudo without a password (a file in /etc/sudoers.d/ with the line" \
+      "'$(id -un) ALL=(ALL) NOPASSWD: ALL')"
+}
+
+# Background jobs each run in a session of their own, so that a failure anywhere
+# stops every process they started.
+background=()
+stop_background() {
+  local pid
+  for pid in "${background[@]+"${background[@]}"}"; do
+    kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true
+  done
+  for pid in "${background[@]+"${background[@]}"}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+}
+trap stop_background EXIT
+trap 'exit 130' INT TERM HUP
 
 # The Debian source packages that go into the source archive: those the Windows
 # libraries are built from, and the MinGW-w64 runtime the program links statically.
@@ -74,7 +100,8 @@ build_deb_in_root() {
   "${as_root[@]}" git clone -q --no-hardlinks "$repo" "$root/srv/orvella"
   "${as_root[@]}" git -C "$root/srv/orvella" checkout -q --detach "$commit"
   "${as_root[@]}" bash scripts/bare-root.sh run "$root" /bin/bash -c \
-    "cd /srv/orvella && SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH bash scripts/build-deb.sh /srv/out"
+    "cd /srv/orvella && bash scripts/install-deps.sh build release &&
+     SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH bash scripts/build-deb.sh /srv/out"
   local debs=("$root"/srv/out/orvella_*.deb)
   [[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || die "the $release root made no package"
   cp "${debs[0]}" "$out/"
@@ -93,13 +120,13 @@ check_no_build_paths() {
   done
 }
 
-# The Windows setup program, built here with the release's settings.
+# The Windows setup program: the build the test command tests, without its tests
+# (preset "windows-release").
 build_setup() {
-  local out=$1 deps build_dir=$work/windows
+  local out=$1 deps build_dir=$repo/build-windows-release
   deps=$(bash scripts/build-windows-deps.sh)
   rm -rf "$build_dir"
-  ORVELLA_WINDOWS_BUILD_DIR=$build_dir ORVELLA_BUILD_TYPE=RelWithDebInfo bash scripts/build-windows.sh \
-    -DBUILD_TESTING=OFF -DORVELLA_REPRODUCIBLE=ON \
+  ORVELLA_WINDOWS_PRESET=windows-release bash scripts/build-windows.sh \
     >"$work/windows.log" 2>&1 || { tail -n 40 "$work/windows.log" >&2; die "the Windows build failed (log: $work/windows.log)"; }
   local setup=$build_dir/orvella-$version-setup.exe
   [[ -f $setup ]] || die "the Windows build made no $setup"
@@ -205,6 +232,7 @@ make_release() {
   fi
   [[ $(. /etc/os-release && echo "$VERSION_CODENAME") == bookworm ]] ||
     die "release.sh runs on Debian 12 (bookworm), whose MinGW-w64 build the setup program is made with"
+  need_root
   bash scripts/install-deps.sh build windows roots release
 
   rm -rf "$dist" "$work"
@@ -219,8 +247,9 @@ make_release() {
   declare -A pid
   for release in bookworm trixie; do
     stage "the Debian package in a bare $release system (log: build-release/$release.log)"
-    build_deb_in_root "$release" "$dist" >"$work/$release.log" 2>&1 &
+    setsid bash "$repo/scripts/release.sh" --deb-in-root "$release" "$dist" >"$work/$release.log" 2>&1 &
     pid[$release]=$!
+    background+=("$!")
   done
   stage "the Windows setup program (log: build-release/windows.log)"
   build_setup "$dist"
@@ -330,15 +359,22 @@ windows_libraries_from_archive() {
   tar -xJf "$archive" -C "$tmp"
   local tree=$tmp/orvella-$version
   [[ -d $tree/debian-sources ]] || die "$(basename "$archive") has no orvella-$version/debian-sources/"
-  local isolate=(unshare --net)
-  if ! "${as_root[@]}" "${isolate[@]}" true 2>/dev/null; then
-    echo "release: unshare --net does not work here (it needs root): the rebuild runs with the" \
-      "network, though ORVELLA_DEBIAN_SOURCES fetches nothing" >&2
-    isolate=()
+  # No network, as the invoking user: a user namespace of its own maps this user to
+  # "root" inside and to itself outside, so everything it writes stays this user's.
+  # Where those are forbidden, root makes the network namespace and drops back.
+  local isolate=(unshare --user --map-root-user --net)
+  if ! "${isolate[@]}" true 2>/dev/null; then
+    isolate=(unshare --net)
+    ((EUID == 0)) || isolate=(sudo -n unshare --net setpriv --reuid="$(id -u)" --regid="$(id -g)" --init-groups)
+    if ! "${isolate[@]}" true 2>/dev/null; then
+      echo "release: neither a user namespace nor root for a network namespace here: the rebuild" \
+        "runs with the network, though ORVELLA_DEBIAN_SOURCES fetches nothing" >&2
+      isolate=()
+    fi
   fi
   stage "the Windows libraries from $(basename "$archive") alone, in $tree${isolate:+, with no network}"
   local prefix
-  prefix=$("${as_root[@]}" "${isolate[@]}" env ORVELLA_CACHE="$cache" HOME="$HOME" \
+  prefix=$("${isolate[@]}" env ORVELLA_CACHE="$cache" HOME="$HOME" \
     ORVELLA_DEBIAN_SOURCES="$tree/debian-sources" bash "$tree/scripts/build-windows-deps.sh" \
     2>"$tmp.log") || { tail -n 40 "$tmp.log" >&2; die "the build from the source archive failed (log: $tmp.log)"; }
   rm -rf "$tmp" "$tmp.log"
@@ -393,6 +429,8 @@ case ${1:-} in
   --check-reproducible) check_reproducible ;;
   --check-deb-reproducible) check_deb_reproducible ;;
   --check-rebuild-from-source) check_rebuild_from_source ;;
+  # One Debian package, for make_release's background jobs.
+  --deb-in-root) build_deb_in_root "$2" "$3" ;;
   --windows-libraries-from-source)
     # What the test command does: an archive left from another commit is not this one's.
     rm -f "$work/orvella-$version-source.tar.xz"

@@ -13,7 +13,7 @@ if [[ ${1:-} != --on-display ]]; then
 fi
 shift
 
-version=$(sed -nE 's/^project\(orvella VERSION ([0-9.]+) .*/\1/p' CMakeLists.txt)
+version=$(bash scripts/version.sh)
 setup=$(realpath "${1:-build-windows/orvella-$version-setup.exe}")
 export PROBE=$(realpath "${2:-build-windows/bin/window_probe.exe}")
 photos=$(realpath "${3:-tests/data/photos}")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds Orvella for Windows into build-windows/ (warnings as errors) and runs
-# its tests under Wine: a fresh Wine prefix outside the repo, one wineserver kept
-# running for all of them, and the private Xvfb display of scripts/with-xvfb.sh.
+# Cross-builds Orvella for Windows into build-windows/ (scripts/build-windows.sh: the
+# build a release ships, with its tests) and runs the tests under Wine: a fresh Wine
+# prefix outside the repo, one wineserver kept running for all of them, and the
+# private Xvfb display of scripts/with-xvfb.sh.
 # Libraries not yet in the cache are built from this commit's source archive alone
 # (scripts/release.sh --windows-libraries-from-source).
 # Extra arguments go to ctest.
@@ -15,10 +16,8 @@ started=$SECONDS
 deps=$(bash scripts/release.sh --windows-libraries-from-source)
 echo "== Windows libraries ready in $((SECONDS - started)) s: $deps =="
 
-cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
-  -DORVELLA_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELLA_WERROR=ON \
-  -DCMAKE_CROSSCOMPILING_EMULATOR="$repo/scripts/wine-emulator.sh" >/dev/null
-cmake --build build-windows --parallel 2
+# The build a release ships, with its tests (scripts/build-windows.sh, preset "windows").
+bash scripts/build-windows.sh
 echo "== Windows build done at $((SECONDS - started)) s =="
 
 export WINEPREFIX
@@ -40,5 +39,5 @@ WINEPATH=$(winepath -w "$repo/build-windows/bin")
 export WINEPATH
 echo "== Wine prefix ready at $((SECONDS - started)) s =="
 
-ctest --test-dir build-windows --output-on-failure --parallel 2 "$@"
+ctest --preset windows "$@"
 echo "== Windows tests done at $((SECONDS - started)) s =="

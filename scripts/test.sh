@@ -1,63 +1,100 @@
 #!/usr/bin/env bash
-# Builds Orvella with warnings as errors and runs every test, under a private
-# Xvfb display for the window tests and Debian's Chromium for the page tests;
-# then builds once more with AddressSanitizer + UBSan and runs the suite again
-# (the fuzz corpus replay included). ORVELLA_SKIP_SANITIZE=1 skips the second pass.
+# Builds Orvella with warnings as errors and runs every test (CMake presets
+# "default": the window tests start their own Xvfb display, the page tests Debian's
+# Chromium); then builds once more with AddressSanitizer + UBSan and runs the suite
+# again (preset "sanitize", the fuzz corpus replay included). ORVELLA_SKIP_SANITIZE=1
+# skips the second pass.
 # Next the Debian package is built twice from the commit, in two folders, and must
 # come out byte for byte the same (scripts/release.sh --check-deb-reproducible);
 # ORVELLA_SKIP_REPRODUCIBLE=1 skips that.
 # Then the Windows build's tests under Wine (scripts/test-windows.sh);
 # ORVELLA_SKIP_WINDOWS=1 skips them. Last, the release pass once more on a bare
 # Debian 12 and a bare Debian 13 system, each of which also builds its Debian package
-# and installs it in another bare system (scripts/test-in-root.sh; needs root or sudo);
-# ORVELLA_SKIP_ROOTS=1 skips them.
+# and installs it in another bare system (scripts/test-in-root.sh); only this stage
+# runs as root (chroot and mounts), through passwordless sudo for another user, and
+# ORVELLA_SKIP_ROOTS=1 skips it. Caches are the invoking user's (~/.cache/orvella).
+# Extra arguments go to each ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+skipped() { [[ ${!1:-0} == 1 ]]; }
+cache=${ORVELLA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvella}
+
+# Asked first, so that a missing permission stops the command before half an hour of
+# other stages rather than after them.
 as_root=()
-[[ $(id -u) -eq 0 ]] || as_root=(sudo -n)
+if ! skipped ORVELLA_SKIP_ROOTS && ((EUID != 0)); then
+  if ! sudo -n true 2>/dev/null; then
+    why="'sudo -n true' fails"
+    command -v sudo >/dev/null || why="sudo is not installed"
+    echo "test: the bare-system stage needs root (it uses chroot and mounts), and $(id -un) has" \
+      "no passwordless sudo ($why). Run the test command as root, or let this" \
+      "user run sudo without a password (for example a file in /etc/sudoers.d/ with the line" \
+      "'$(id -un) ALL=(ALL) NOPASSWD: ALL'), or skip the stage with ORVELLA_SKIP_ROOTS=1." >&2
+    exit 1
+  fi
+  # sudo gives root's own HOME: the cache named here stays the invoking user's.
+  as_root=(sudo -n env ORVELLA_CACHE="$cache")
+fi
 
 groups=(build test)
-[[ ${ORVELLA_SKIP_WINDOWS:-0} == 1 ]] || groups+=(windows release)
-[[ ${ORVELLA_SKIP_ROOTS:-0} == 1 ]] || groups+=(roots)
+skipped ORVELLA_SKIP_WINDOWS || groups+=(windows release)
+skipped ORVELLA_SKIP_ROOTS || groups+=(roots)
 bash scripts/install-deps.sh "${groups[@]}"
+
+# Background jobs each run in a session of their own, so that a failure anywhere
+# (or Ctrl-C) stops every process they started, not only the first.
+background=()
+start_background() {
+  local log=$1
+  shift
+  setsid "$@" >"$log" 2>&1 &
+  background+=("$!")
+}
+stop_background() {
+  local pid
+  for pid in "${background[@]+"${background[@]}"}"; do
+    kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true
+  done
+  for pid in "${background[@]+"${background[@]}"}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+}
+trap stop_background EXIT
+trap 'exit 130' INT TERM HUP
 
 # The bare systems of the last stage are made (or found in the cache) meanwhile:
 # debootstrap waits mostly for the archive, while the builds here use the cores.
-if [[ ${ORVELLA_SKIP_ROOTS:-0} != 1 ]]; then
+declare -A base_pid
+if ! skipped ORVELLA_SKIP_ROOTS; then
   mkdir -p build-packages
-  declare -A base_pid
   for release in bookworm trixie; do
-    "${as_root[@]}" bash scripts/bare-root.sh base "$release" >"build-packages/$release-base.log" 2>&1 &
+    start_background "build-packages/$release-base.log" "${as_root[@]}" bash scripts/bare-root.sh base "$release"
     base_pid[$release]=$!
   done
 fi
 
-bash scripts/build.sh -DORVELLA_WERROR=ON
-bash scripts/with-xvfb.sh ctest --test-dir build --output-on-failure --parallel 2 "$@"
+bash scripts/build.sh
+ctest --preset default "$@"
 
-if [[ "${ORVELLA_SKIP_REPRODUCIBLE:-0}" != 1 ]]; then
+if ! skipped ORVELLA_SKIP_REPRODUCIBLE; then
   echo "== the Debian package twice, from two folders: the same bytes =="
   bash scripts/release.sh --check-deb-reproducible
 fi
 
-if [[ "${ORVELLA_SKIP_SANITIZE:-0}" != 1 ]]; then
+if ! skipped ORVELLA_SKIP_SANITIZE; then
   echo "== the suite again under AddressSanitizer and UndefinedBehaviorSanitizer =="
   cmake --preset sanitize >/dev/null
-  cmake --build build-sanitize --parallel "$(nproc)"
-  # Tcl and Tk keep their allocations until exit by design; leaks are not what this pass hunts.
-  # The package test installs what it builds system-wide, so it runs on the release build only.
-  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    bash scripts/with-xvfb.sh ctest --test-dir build-sanitize --output-on-failure --parallel 2 \
-    --label-exclude system-install "$@"
+  cmake --build --preset sanitize --parallel "$(nproc)"
+  ctest --preset sanitize "$@"
 fi
 
-if [[ "${ORVELLA_SKIP_WINDOWS:-0}" != 1 ]]; then
+if ! skipped ORVELLA_SKIP_WINDOWS; then
   echo "== the Windows build's tests under Wine =="
   bash scripts/with-xvfb.sh bash scripts/test-windows.sh "$@"
 fi
 
-if [[ "${ORVELLA_SKIP_ROOTS:-0}" != 1 ]]; then
+if ! skipped ORVELLA_SKIP_ROOTS; then
   echo "== the release pass on a bare Debian 12 and a bare Debian 13 system, side by side =="
   for release in bookworm trixie; do
     if ! wait "${base_pid[$release]}"; then
@@ -69,7 +106,7 @@ if [[ "${ORVELLA_SKIP_ROOTS:-0}" != 1 ]]; then
   # Side by side: one system's package downloads and installs overlap the other's build.
   declare -A stage_pid
   for release in bookworm trixie; do
-    "${as_root[@]}" bash scripts/test-in-root.sh "$release" >"build-packages/$release.log" 2>&1 &
+    start_background "build-packages/$release.log" "${as_root[@]}" bash scripts/test-in-root.sh "$release"
     stage_pid[$release]=$!
   done
   failed=()

@@ -31,6 +31,30 @@ std::vector<std::vector<std::string>> recorded_calls(Tcl_Interp* interp, const c
   return calls;
 }
 
+// Under CTest the display is the fixture's (tests/display.sh), its number in a file;
+// run by hand, a test uses the DISPLAY it is given.
+void use_test_display() {
+  const char* file = std::getenv("ORVELLA_TEST_DISPLAY_FILE");
+  if (file == nullptr) {
+    return;
+  }
+  std::ifstream in(file);
+  std::string number;
+  if (!(in >> number) || number.find_first_not_of("0123456789") != std::string::npos) {
+    throw std::runtime_error(std::string("no display number in ") + file +
+                             " (ORVELLA_TEST_DISPLAY_FILE): the CTest fixture display_start did not run");
+  }
+  set_environment("DISPLAY", (":" + number).c_str());
+}
+
+std::size_t record_count(const std::filesystem::path& log) {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(log)) {
+    count += entry.path().extension() != ".part" ? 1 : 0;
+  }
+  return count;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -83,6 +107,7 @@ void write_png_photo(const std::filesystem::path& file, const std::string& latit
 }
 
 void WindowTest::SetUp() {
+  use_test_display();
   record_browser_calls_in(browser_log_.path());
   shell::start_interp("shell_test");
   shell::build_main_window();
@@ -134,20 +159,22 @@ std::vector<std::vector<std::string>> WindowTest::message_boxes() const {
 }
 
 std::vector<std::vector<std::string>> WindowTest::browser_calls(std::size_t expected) const {
-  // The launcher does not wait for the browser, so its record may come a little later.
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  // The launcher does not wait for the browser, so its record may come a little later:
+  // first the expected ones, then, for as long as a browser takes to start, one more,
+  // which must not come. Without that second wait "no browser" would always hold.
+  const auto wait_for = [this](std::size_t count, std::chrono::steady_clock::duration bound) {
+    const auto give_up = std::chrono::steady_clock::now() + bound;
+    while (record_count(browser_log_.path()) < count && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  };
+  wait_for(expected, std::chrono::seconds(30));
+  wait_for(expected + 1, browser_start_bound);
   std::vector<std::filesystem::path> records;
-  for (;;) {
-    records.clear();
-    for (const auto& entry : std::filesystem::directory_iterator(browser_log_.path())) {
-      if (entry.path().extension() != ".part") {
-        records.push_back(entry.path());
-      }
+  for (const auto& entry : std::filesystem::directory_iterator(browser_log_.path())) {
+    if (entry.path().extension() != ".part") {
+      records.push_back(entry.path());
     }
-    if (records.size() >= expected || std::chrono::steady_clock::now() > give_up) {
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   std::sort(records.begin(), records.end());
   std::vector<std::vector<std::string>> calls;

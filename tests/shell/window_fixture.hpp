@@ -98,8 +98,9 @@ protected:
   std::vector<std::vector<std::string>> chooser_calls() const;
   // The arguments of each message box so far.
   std::vector<std::vector<std::string>> message_boxes() const;
-  // The arguments of each browser start, once `expected` of them have arrived
-  // (or after a generous wait, with what arrived by then).
+  // The arguments of each browser start, once `expected` of them have arrived (or
+  // after a generous wait, with what arrived by then) and a browser_start_bound more
+  // has passed, so that a start beyond those expected is among them too.
   std::vector<std::vector<std::string>> browser_calls(std::size_t expected) const;
 
 private:

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 
 namespace shell_test {
+
+// How long a browser start takes at most to leave its record, on a busy machine:
+// the time a test waits for a start that must not come.
+extern const std::chrono::milliseconds browser_start_bound;
 
 // Makes every later browser start of this process leave a record of its arguments
 // in `log`, one file per start; each test has a folder of its own.

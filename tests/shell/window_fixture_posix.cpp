@@ -44,6 +44,9 @@ void install_stand_in_browser() {
 
 } // namespace
 
+// The stand-in is a two-line shell script.
+const std::chrono::milliseconds browser_start_bound{1000};
+
 const bool names_are_native_bytes = true;
 const bool folders_list_in_name_order = false;
 const bool symbolic_links_for_everyone = true;

@@ -75,6 +75,9 @@ int running_children() {
 
 } // namespace
 
+// ShellExecuteW through Wine's registry to the recorder, a Windows program of its own.
+const std::chrono::milliseconds browser_start_bound{3000};
+
 const bool names_are_native_bytes = false;
 const bool folders_list_in_name_order = true;
 const bool symbolic_links_for_everyone = false;
