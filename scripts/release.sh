@@ -51,34 +51,7 @@ export SOURCE_DATE_EPOCH
 work=$repo/build-release
 dist=$repo/dist
 cache=${ORVELLA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvella}
-# Root for the bare systems only; sudo would give root's own HOME, so the cache is named.
-as_root=()
-((EUID == 0)) || as_root=(sudo -n env ORVELLA_CACHE="$cache")
-need_root() {
-  ((EUID == 0)) && return 0
-  sudo -n true 2>/dev/null && return 0
-  local why="'sudo -n true' fails"
-  command -v sudo >/dev/null || why="sudo is not installed"
-  die "the Debian packages are built in bare systems, which needs root (chroot and mounts), and" \
-      "$(id -un) has no passwordless sudo ($why): run release.sh as root, or let" \
-      "this user run sudo without a password (a file in /etc/sudoers.d/ with the line" \
-      "'$(id -un) ALL=(ALL) NOPASSWD: ALL')"
-}
-
-# Background jobs each run in a session of their own, so that a failure anywhere
-# stops every process they started.
-background=()
-stop_background() {
-  local pid
-  for pid in "${background[@]+"${background[@]}"}"; do
-    kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true
-  done
-  for pid in "${background[@]+"${background[@]}"}"; do
-    wait "$pid" 2>/dev/null || true
-  done
-}
-trap stop_background EXIT
-trap 'exit 130' INT TERM HUP
+source scripts/jobs.sh
 
 # The Debian source packages that go into the source archive: those the Windows
 # libraries are built from, and the MinGW-w64 runtime the program links statically.
@@ -90,15 +63,17 @@ debian_source_specs() {
   dpkg-query -W -f='${source:Package}=${source:Version}\n' mingw-w64-x86-64-dev
 }
 
-# The Debian package, built in a fresh bare root of RELEASE from a clone of the commit.
+# The Debian package, built in a fresh bare root of RELEASE from the commit's tree.
 build_deb_in_root() {
   local release=$1 out=$2 root
   root=$cache/root-runs/$release-release-$$
   mkdir -p "$(dirname "$root")"
   trap '"${as_root[@]}" bash scripts/bare-root.sh remove "'"$root"'" || true' EXIT
   "${as_root[@]}" bash scripts/bare-root.sh copy "$release" "$root"
-  "${as_root[@]}" git clone -q --no-hardlinks "$repo" "$root/srv/orvella"
-  "${as_root[@]}" git -C "$root/srv/orvella" checkout -q --detach "$commit"
+  # The commit's tree, handed in by this user: root's git refuses a repository of
+  # another owner.
+  "${as_root[@]}" mkdir -p "$root/srv/orvella"
+  git archive --format=tar "$commit" | "${as_root[@]}" tar -x -C "$root/srv/orvella"
   "${as_root[@]}" bash scripts/bare-root.sh run "$root" /bin/bash -c \
     "cd /srv/orvella && bash scripts/install-deps.sh build release &&
      SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH bash scripts/build-deb.sh /srv/out"
@@ -232,7 +207,7 @@ make_release() {
   fi
   [[ $(. /etc/os-release && echo "$VERSION_CODENAME") == bookworm ]] ||
     die "release.sh runs on Debian 12 (bookworm), whose MinGW-w64 build the setup program is made with"
-  need_root
+  need_root "building the Debian packages in bare systems (chroot and mounts)"
   bash scripts/install-deps.sh build windows roots release
 
   rm -rf "$dist" "$work"
@@ -247,9 +222,8 @@ make_release() {
   declare -A pid
   for release in bookworm trixie; do
     stage "the Debian package in a bare $release system (log: build-release/$release.log)"
-    setsid bash "$repo/scripts/release.sh" --deb-in-root "$release" "$dist" >"$work/$release.log" 2>&1 &
+    start_background "$work/$release.log" bash "$repo/scripts/release.sh" --deb-in-root "$release" "$dist"
     pid[$release]=$!
-    background+=("$!")
   done
   stage "the Windows setup program (log: build-release/windows.log)"
   build_setup "$dist"

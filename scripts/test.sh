@@ -19,49 +19,15 @@ cd "$(dirname "$0")/.."
 
 skipped() { [[ ${!1:-0} == 1 ]]; }
 cache=${ORVELLA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvella}
-
+source scripts/jobs.sh
 # Asked first, so that a missing permission stops the command before half an hour of
 # other stages rather than after them.
-as_root=()
-if ! skipped ORVELLA_SKIP_ROOTS && ((EUID != 0)); then
-  if ! sudo -n true 2>/dev/null; then
-    why="'sudo -n true' fails"
-    command -v sudo >/dev/null || why="sudo is not installed"
-    echo "test: the bare-system stage needs root (it uses chroot and mounts), and $(id -un) has" \
-      "no passwordless sudo ($why). Run the test command as root, or let this" \
-      "user run sudo without a password (for example a file in /etc/sudoers.d/ with the line" \
-      "'$(id -un) ALL=(ALL) NOPASSWD: ALL'), or skip the stage with ORVELLA_SKIP_ROOTS=1." >&2
-    exit 1
-  fi
-  # sudo gives root's own HOME: the cache named here stays the invoking user's.
-  as_root=(sudo -n env ORVELLA_CACHE="$cache")
-fi
+skipped ORVELLA_SKIP_ROOTS || need_root "the bare-system stage (chroot and mounts)" "skip it with ORVELLA_SKIP_ROOTS=1"
 
 groups=(build test)
 skipped ORVELLA_SKIP_WINDOWS || groups+=(windows release)
 skipped ORVELLA_SKIP_ROOTS || groups+=(roots)
 bash scripts/install-deps.sh "${groups[@]}"
-
-# Background jobs each run in a session of their own, so that a failure anywhere
-# (or Ctrl-C) stops every process they started, not only the first.
-background=()
-start_background() {
-  local log=$1
-  shift
-  setsid "$@" >"$log" 2>&1 &
-  background+=("$!")
-}
-stop_background() {
-  local pid
-  for pid in "${background[@]+"${background[@]}"}"; do
-    kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true
-  done
-  for pid in "${background[@]+"${background[@]}"}"; do
-    wait "$pid" 2>/dev/null || true
-  done
-}
-trap stop_background EXIT
-trap 'exit 130' INT TERM HUP
 
 # The bare systems of the last stage are made (or found in the cache) meanwhile:
 # debootstrap waits mostly for the archive, while the builds here use the cores.

@@ -11,7 +11,7 @@ fail() { echo "refuses uncommitted: $*" >&2; exit 1; }
 # A repository with what release.sh reads before its check.
 repo=$work/repo
 mkdir -p "$repo/scripts"
-cp "$release" "$(dirname "$release")/version.sh" "$repo/scripts/"
+cp "$release" "$(dirname "$release")/version.sh" "$(dirname "$release")/jobs.sh" "$repo/scripts/"
 printf 'cmake_minimum_required(VERSION 3.25)\nproject(orvella VERSION 9.8.7 LANGUAGES CXX)\n' >"$repo/CMakeLists.txt"
 git -C "$repo" init -q
 git -C "$repo" -c user.name=Test -c user.email=test@example.org add -A
