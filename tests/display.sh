@@ -49,10 +49,11 @@ case $action in
       number=$(head -n 1 "$ready" 2>/dev/null || true)
       [[ $number =~ ^[0-9]+$ && -s $pid_file ]] && break
       number=""
+      [[ ! -s $pid_file ]] || kill -0 "$(cat "$pid_file")" 2>/dev/null || break
       sleep 0.05
     done
     rm -f "$ready"
-    [[ -n $number ]] || { stop; echo "display: Xvfb did not start within 10 s" >&2; exit 1; }
+    [[ -n $number ]] || { stop; echo "display: Xvfb did not start (or not within 10 s)" >&2; exit 1; }
     echo "$number" >"$file"
     echo "display :$number"
     ;;
