@@ -33,7 +33,7 @@ background=()
 start_background() {
   local log=$1
   shift
-  setsid "$@" >"$log" 2>&1 &
+  setsid -w "$@" >"$log" 2>&1 &
   background+=("$!")
 }
 stop_background() {
