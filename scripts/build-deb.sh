@@ -9,6 +9,7 @@
 # SOURCE_DATE_EPOCH (from the environment, else the time of the last commit), the
 # build folders are mapped away in the compiled program, and the build has no
 # benchmarks or tests. The build tree is build-deb/ (ORVELLA_DEB_BUILD_DIR).
+# The compiler gets Debian's hardening flags, and the package must pass lintian.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,10 +23,17 @@ export SOURCE_DATE_EPOCH
 bash scripts/install-deps.sh build release
 bash scripts/node-modules.sh
 
+# The compiler and linker flags Debian builds its own packages with, every hardening
+# feature on (stack protector, fortified functions, read-only relocations bound at
+# start), as lintian expects of a package.
+buildflag() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
+cxxflags="$(buildflag CPPFLAGS) $(buildflag CXXFLAGS)"
+ldflags=$(buildflag LDFLAGS)
+
 build_dir=${ORVELLA_DEB_BUILD_DIR:-build-deb}
 rm -rf "$build_dir"
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DORVELLA_BENCH=OFF \
-  -DORVELLA_REPRODUCIBLE=ON >&2
+  -DORVELLA_REPRODUCIBLE=ON -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >&2
 cmake --build "$build_dir" --parallel "${ORVELLA_JOBS:-2}" >&2
 if ! cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$build_dir/package" >"$build_dir/cpack.log" 2>&1; then
   cat "$build_dir/cpack.log" >&2
@@ -35,6 +43,11 @@ fi
 debs=("$build_dir"/package/orvella_*.deb)
 [[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] ||
   { echo "build-deb: expected one package in $build_dir/package, found: ${debs[*]}" >&2; exit 1; }
+# Debian's own checks of a package, by this release's lintian: an error or a warning
+# stops the build (the notes it prints as I: are shown, not fatal).
+echo "build-deb: lintian $(lintian --version | awk '{ print $2 }') on $(basename "${debs[0]}")" >&2
+lintian --fail-on error,warning --display-info "${debs[0]}" >&2 ||
+  { echo "build-deb: lintian finds errors or warnings in $(basename "${debs[0]}") (above)" >&2; exit 1; }
 mkdir -p "$out"
 cp "${debs[0]}" "$out/"
 echo "$out/$(basename "${debs[0]}")"
