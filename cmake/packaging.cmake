@@ -77,6 +77,16 @@ target_compile_features(orvella_icon PUBLIC cxx_std_20)
 orvella_warnings(orvella_icon)
 
 install(TARGETS orvella RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+if(NOT WIN32)
+  # A stripped install (the package) also drops the compiler's version string, as
+  # Debian's own packages do (dh_strip).
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/orvella\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+endif()
 install(FILES "${PROJECT_SOURCE_DIR}/data/orvella.desktop"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/applications" RENAME "${ORVELLA_APP_ID}.desktop")
 install(FILES "${metainfo_file}" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")

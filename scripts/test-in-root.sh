@@ -116,11 +116,14 @@ echo "$(basename "$deb")"
 bash scripts/bare-root.sh remove "$build_root"
 
 stage "piuparts: install, remove and purge on a bare $release system (in the background)"
-# piuparts copies the cached root itself, and takes the archive apt uses here.
+# The host's piuparts tests both releases: it copies the cached root itself and takes
+# the archive apt uses here. On Debian 13, debconf (run by apt before it unpacks)
+# leaves behind the empty folder it extracts the libraries' templates into, which
+# Debian 12's piuparts does not know yet: it is not counted as left behind.
 piuparts_log=$out/piuparts-$release.log
 piuparts --existing-chroot "$(bash scripts/bare-root.sh base "$release")" --distribution "$release" \
   --mirror "$(bash scripts/bare-root.sh archive)" --no-upgrade-test --tmpdir "$runs" \
-  --log-file "$piuparts_log" "$deb" >/dev/null 2>&1 &
+  --ignore=/var/cache/debconf/tmp.ci/ --log-file "$piuparts_log" "$deb" >/dev/null 2>&1 &
 piuparts_pid=$!
 piuparts_start=$SECONDS
 
