@@ -35,9 +35,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-desktops=("$root"/usr/share/applications/*.desktop)
-[[ ${#desktops[@]} -eq 1 && -f ${desktops[0]} ]] || fail "expected one installed desktop entry, found: ${desktops[*]}"
-desktop=${desktops[0]}
+# The package's menu entry, from dpkg's list of its files (its dependencies bring others).
+list=$root/var/lib/dpkg/info/orvella.list
+[[ -f $list ]] || fail "orvella is not installed in $root (no $list)"
+mapfile -t desktops < <(grep '^/usr/share/applications/.*\.desktop$' "$list")
+[[ ${#desktops[@]} -eq 1 ]] || fail "expected one desktop entry in the package, found: ${desktops[*]}"
+desktop=$root${desktops[0]}
+[[ -f $desktop ]] || fail "${desktops[0]} is listed by dpkg but missing"
 # The value of one key of the [Desktop Entry] group.
 desktop_key() {
   awk -v key="$1" '
