@@ -62,5 +62,6 @@ file -b "$svg" | grep -q "SVG" || fail "$svg is not an SVG: $(file -b "$svg")"
 
 echo "== man orvella"
 [[ $(man -w orvella) == /usr/share/man/man1/orvella.1.gz ]] || fail "man finds no page for orvella (man -w: $(man -w orvella 2>&1))"
-MANWIDTH=80 man orvella 2>&1 | grep -q '^ *orvella - ' || fail "man orvella does not show the page: $(man orvella 2>&1 | head -n 5)"
+page=$(MANWIDTH=80 man orvella 2>&1) || fail "man orvella fails: $page"
+grep -q '^ *orvella - ' <<<"$page" || fail "man orvella does not show the page: $(head -n 5 <<<"$page")"
 echo "PASS: $(basename "$deb") installed"
