@@ -32,10 +32,10 @@ if [[ -n $(git status --porcelain --untracked-files=no) ]]; then
 fi
 
 [[ $(id -u) -eq 0 ]] || { echo "test-in-root: needs root (chroot, mounts, piuparts): run it with sudo" >&2; exit 1; }
-# The invoking user's cache also under sudo (bare-root.sh decides).
+# The invoking user's cache also under sudo (bare-root.sh decides; its first copy
+# makes the runs' folder, as that user's).
 cache=$(bash scripts/bare-root.sh cache)
 runs=$cache/root-runs
-mkdir -p "$runs"
 build_root=$runs/$release-build-$$
 install_root=$runs/$release-install-$$
 out=$repo/${ORVELLA_PACKAGE_OUT:-build-packages}
