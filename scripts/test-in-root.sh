@@ -140,7 +140,7 @@ status=0
 wait "$piuparts_pid" || status=$?
 piuparts_pid=""
 if ((status != 0)); then
-  grep -E ' (ERROR|FAIL):' "$piuparts_log" | head -n 20 >&2 || true
+  grep -E -A 8 ' (ERROR|FAIL):' "$piuparts_log" | head -n 40 >&2 || true
   tail -n 40 "$piuparts_log" >&2
   echo "test-in-root: piuparts fails $(basename "$deb") (above; the whole log is $piuparts_log)" >&2
   exit 1
