@@ -77,6 +77,16 @@ target_compile_features(orvella_icon PUBLIC cxx_std_20)
 orvella_warnings(orvella_icon)
 
 install(TARGETS orvella RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+if(NOT WIN32)
+  # A stripped install (the package) also drops the compiler's version string, as
+  # Debian's own packages do (dh_strip).
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/orvella\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+endif()
 install(FILES "${PROJECT_SOURCE_DIR}/data/orvella.desktop"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/applications" RENAME "${ORVELLA_APP_ID}.desktop")
 install(FILES "${metainfo_file}" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
@@ -113,11 +123,16 @@ set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
 # package's library dependencies are those of the system it was built on.
 set(ORVELLA_DEBIAN_REVISION "1" CACHE STRING "Debian revision of the package")
 set(debian_release_suffix "")
+set(debian_distribution "unstable")
 if(EXISTS "/etc/os-release")
   file(STRINGS "/etc/os-release" os_id REGEX "^ID=")
   file(STRINGS "/etc/os-release" os_version_id REGEX "^VERSION_ID=")
+  file(STRINGS "/etc/os-release" os_codename REGEX "^VERSION_CODENAME=")
   if(os_id STREQUAL "ID=debian" AND os_version_id MATCHES "^VERSION_ID=\"?([0-9]+)\"?$")
     set(debian_release_suffix "+deb${CMAKE_MATCH_1}")
+  endif()
+  if(os_id STREQUAL "ID=debian" AND os_codename MATCHES "^VERSION_CODENAME=([a-z]+)$")
+    set(debian_distribution "${CMAKE_MATCH_1}")
   endif()
 endif()
 set(CPACK_DEBIAN_PACKAGE_RELEASE "${ORVELLA_DEBIAN_REVISION}${debian_release_suffix}")
@@ -126,4 +141,41 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "graphics")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils")
+
+if(NOT WIN32)
+  # The manual page and the changelogs, compressed as Debian ships them. gzip -n keeps
+  # the file's name and time out of the archive, so the package stays reproducible.
+  find_program(GZIP gzip REQUIRED)
+  set(compressed_docs "")
+  function(orvella_compressed input name)
+    set(output "${PROJECT_BINARY_DIR}/data/${name}")
+    add_custom_command(OUTPUT "${output}" COMMAND ${GZIP} -9 -n -c "${input}" > "${output}"
+                       DEPENDS "${input}" COMMENT "Compressing ${name}")
+    set(compressed_docs ${compressed_docs} "${output}" PARENT_SCOPE)
+  endfunction()
+
+  set(manual_page "${PROJECT_BINARY_DIR}/data/orvella.1")
+  configure_file("${PROJECT_SOURCE_DIR}/data/orvella.1.in" "${manual_page}" @ONLY)
+  orvella_compressed("${manual_page}" orvella.1.gz)
+
+  # The package's own changelog: one entry for this package version, dated by the
+  # release's changelog heading, pointing at the program's changelog beside it.
+  execute_process(COMMAND date -u -R -d "${ORVELLA_RELEASE_DATE} 12:00:00"
+                  OUTPUT_VARIABLE release_date_rfc2822 OUTPUT_STRIP_TRAILING_WHITESPACE
+                  COMMAND_ERROR_IS_FATAL ANY)
+  set(debian_changelog "${PROJECT_BINARY_DIR}/data/changelog.Debian")
+  file(WRITE "${debian_changelog}"
+       "orvella (${ORVELLA_DEBIAN_VERSION}) ${debian_distribution}; urgency=medium\n\n"
+       "  * Orvella ${PROJECT_VERSION}, built for ${debian_distribution}. The changes of\n"
+       "    this and every earlier version are in changelog.gz.\n\n"
+       " -- ${ORVELLA_PACKAGE_MAINTAINER}  ${release_date_rfc2822}\n")
+  orvella_compressed("${debian_changelog}" changelog.Debian.gz)
+  orvella_compressed("${PROJECT_SOURCE_DIR}/CHANGELOG.md" changelog.gz)
+
+  add_custom_target(orvella_docs ALL DEPENDS ${compressed_docs})
+  install(FILES "${PROJECT_BINARY_DIR}/data/orvella.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  install(FILES "${PROJECT_BINARY_DIR}/data/changelog.Debian.gz" "${PROJECT_BINARY_DIR}/data/changelog.gz"
+          DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+endif()
+
 include(CPack)

@@ -13,15 +13,37 @@
 #                                    /proc, /sys and /dev mounted only while it runs
 #   bare-root.sh remove DIR          removes a root, refusing while anything is
 #                                    still mounted inside it
+#   bare-root.sh cache               prints (and makes) the cache folder below,
+#                                    without roots/
+#   bare-root.sh archive             prints the Debian archive apt uses here
 #
-# The cache is ${ORVELLA_CACHE:-${XDG_CACHE_HOME:-~/.cache}/orvella}/roots.
+# The cache is ${ORVELLA_CACHE:-${XDG_CACHE_HOME:-~/.cache}/orvella}/roots. Under sudo
+# it is the invoking user's (~ is SUDO_USER's home), and the folders leading to it
+# are made as that user's; the roots inside are systems, and their files root's.
 set -euo pipefail
-
-cache=${ORVELLA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvella}/roots
 
 die() {
   echo "bare-root: $*" >&2
   exit 1
+}
+
+owner=""
+home=$HOME
+if [[ $(id -u) -eq 0 && -n ${SUDO_USER:-} && $SUDO_USER != root ]]; then
+  owner=$SUDO_USER
+  home=$(getent passwd "$owner" | cut -d: -f6)
+  [[ -n $home ]] || die "cannot find the home folder of $owner, who called sudo"
+fi
+orvella_cache=${ORVELLA_CACHE:-${XDG_CACHE_HOME:-$home/.cache}/orvella}
+cache=$orvella_cache/roots
+
+# mkdir -p, each new folder owned by the user who called sudo.
+make_dirs() {
+  local dir=$1
+  [[ ! -d $dir ]] || return 0
+  make_dirs "$(dirname "$dir")"
+  mkdir "$dir"
+  [[ -z $owner ]] || chown "$owner:" "$dir"
 }
 
 # The Debian archive apt uses on this machine (the first URIs of a deb822 source
@@ -70,11 +92,13 @@ base_root() {
   date=$(index_date "$release" "$uri")
   base=$cache/$release-$date
   if [[ ! -f $base/.orvella-bare-root ]]; then
-    mkdir -p "$cache"
+    make_dirs "$cache"
     tmp=$cache/.making-$release-$$
     remove_root "$tmp"
     echo "bare-root: making a bare $release root (debootstrap --variant=minbase) in $base" >&2
-    if ! debootstrap --variant=minbase "$release" "$tmp" "$uri" >"$cache/.debootstrap-$release.log" 2>&1; then
+    : >"$cache/.debootstrap-$release.log"
+    [[ -z $owner ]] || chown "$owner:" "$cache/.debootstrap-$release.log"
+    if ! debootstrap --variant=minbase "$release" "$tmp" "$uri" >>"$cache/.debootstrap-$release.log" 2>&1; then
       tail -n 20 "$cache/.debootstrap-$release.log" >&2
       # debootstrap mounts /proc and /sys itself and may leave them behind on failure.
       for m in $(mounts_below "$tmp" | sort -r); do umount -l "$m" 2>/dev/null || true; done
@@ -100,7 +124,7 @@ copy_root() {
   local release=$1 dir=$2 base
   base=$(base_root "$release")
   [[ ! -e $dir ]] || remove_root "$dir"
-  mkdir -p "$(dirname "$dir")"
+  make_dirs "$(dirname "$dir")"
   cp -a "$base" "$dir"
 }
 
@@ -150,5 +174,7 @@ case ${1:-} in
   copy) copy_root "$2" "$3" ;;
   run) shift; run_in_root "$@" ;;
   remove) remove_root "$2" ;;
-  *) die "usage: bare-root.sh base RELEASE | copy RELEASE DIR | run DIR COMMAND... | remove DIR" ;;
+  cache) make_dirs "$orvella_cache" && echo "$orvella_cache" ;;
+  archive) archive_uri ;;
+  *) die "usage: bare-root.sh base RELEASE | copy RELEASE DIR | run DIR COMMAND... | remove DIR | cache | archive" ;;
 esac

@@ -8,7 +8,8 @@
 # only, not on the folder it is built in or the time. Every time inside it is
 # SOURCE_DATE_EPOCH (from the environment, else the time of the last commit), the
 # build folders are mapped away in the compiled program, and the build has no
-# benchmarks or tests: the CMake preset "deb", built in build-deb/. The Debian
+# benchmarks or tests: the CMake preset "deb", built in build-deb/. The compiler
+# gets Debian's hardening flags, and the package must pass lintian. The Debian
 # packages it needs come first: scripts/install-deps.sh build release.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,9 +23,16 @@ export SOURCE_DATE_EPOCH
 
 bash scripts/node-modules.sh
 
+# The compiler and linker flags Debian builds its own packages with, every hardening
+# feature on (stack protector, fortified functions, read-only relocations bound at
+# start), as lintian expects of a package.
+buildflag() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
+cxxflags="$(buildflag CPPFLAGS) $(buildflag CXXFLAGS)"
+ldflags=$(buildflag LDFLAGS)
+
 build_dir=build-deb
 rm -rf "$build_dir"
-cmake --preset deb >&2
+cmake --preset deb -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >&2
 cmake --build --preset deb --parallel "${ORVELLA_JOBS:-2}" >&2
 if ! cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$build_dir/package" >"$build_dir/cpack.log" 2>&1; then
   cat "$build_dir/cpack.log" >&2
@@ -34,6 +42,11 @@ fi
 debs=("$build_dir"/package/orvella_*.deb)
 [[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] ||
   { echo "build-deb: expected one package in $build_dir/package, found: ${debs[*]}" >&2; exit 1; }
+# Debian's own checks of a package, by this release's lintian: an error or a warning
+# stops the build (the notes it prints as I: are shown, not fatal).
+echo "build-deb: lintian $(lintian --version | awk '{ print $2 }') on $(basename "${debs[0]}")" >&2
+lintian --fail-on error,warning --display-info "${debs[0]}" >&2 ||
+  { echo "build-deb: lintian finds errors or warnings in $(basename "${debs[0]}") (above)" >&2; exit 1; }
 mkdir -p "$out"
 cp "${debs[0]}" "$out/"
 echo "$out/$(basename "${debs[0]}")"

@@ -7,9 +7,9 @@
 #   test      the Linux test suite: window tests under Xvfb, page tests in Chromium,
 #             the package test, exiftool for comparing the page with the photos
 #   windows   cross-building the Windows program and testing it under Wine
-#   roots     the bare-Debian-root stages of the test command (debootstrap)
-#   release   making the Debian package and the release files (scripts/build-deb.sh,
-#             scripts/release.sh)
+#   roots     the bare-Debian-root stages of the test command (debootstrap, piuparts)
+#   release   making the Debian package, checked by lintian, and the release files
+#             (scripts/build-deb.sh, scripts/release.sh)
 #   extra     benchmarks and fuzzing (clang with its sanitizer runtimes, valgrind)
 #
 # Without a group, all of them. Only calls apt-get when something is missing, so a
@@ -38,15 +38,15 @@ group_test=(
   exiv2
   xvfb xdotool x11-utils xclip imagemagick
   chromium fonts-dejavu-core
-  curl desktop-file-utils appstream dpkg-dev file
+  curl desktop-file-utils appstream dpkg-dev file man-db
   libimage-exiftool-perl
 )
 group_windows=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools dpkg-dev
   wine wine64 nsis icoutils python3 fonts-wqy-microhei
 )
-group_roots=(debootstrap curl)
-group_release=(dpkg-dev file xz-utils openssl)
+group_roots=(debootstrap curl piuparts)
+group_release=(dpkg-dev file xz-utils openssl lintian)
 group_extra=(clang "$clang_runtime" valgrind)
 
 groups=("$@")

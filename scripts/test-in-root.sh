@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Linux release pass on a bare Debian system, as a new user's machine runs it:
 #
-#   test-in-root.sh RELEASE      (bookworm or trixie)
+#   test-in-root.sh RELEASE      (bookworm or trixie; as root)
 #
 # 1. A fresh copy of the cached bare root (scripts/bare-root.sh) gets a fresh clone
 #    of the commit under test and runs the README's two commands in it, as a new user
@@ -10,11 +10,16 @@
 #    Windows stage stay on the host). Both install the system's own packages with
 #    scripts/install-deps.sh, so a package missing from its lists fails here.
 # 2. The root writes the map page for the sample photos and builds the Debian
-#    package with cpack; both are copied out into ${ORVELLA_PACKAGE_OUT:-build-packages}/
+#    package as a release does (scripts/build-deb.sh, which also runs this release's
+#    lintian on it); both are copied out into ${ORVELLA_PACKAGE_OUT:-build-packages}/
 #    (the page as sample-page-RELEASE.html, which the test command compares).
-# 3. Another fresh copy of the bare root installs that package with apt-get, as a
-#    user would, and tests/package/apt_install_test.sh checks it there.
-# Both roots are unmounted and removed at the end, also when a step fails.
+# 3. piuparts installs, removes and purges that package on a copy of the bare root
+#    and finds nothing left behind (its log: build-packages/piuparts-RELEASE.log).
+#    Meanwhile another fresh copy installs it with apt-get as a user would
+#    (tests/package/apt_install_test.sh), and the program is started there from its
+#    menu entry and its window checked from the host
+#    (tests/package/installed_window_test.sh).
+# All roots are unmounted and removed at the end, also when a step fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -26,14 +31,22 @@ if [[ -n $(git status --porcelain --untracked-files=no) ]]; then
     "it gets a clone of $commit" >&2
 fi
 
-cache=${ORVELLA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvella}
+[[ $(id -u) -eq 0 ]] || { echo "test-in-root: needs root (chroot, mounts, piuparts): run it with sudo" >&2; exit 1; }
+# The invoking user's cache also under sudo (bare-root.sh decides; its first copy
+# makes the runs' folder, as that user's).
+cache=$(bash scripts/bare-root.sh cache)
 runs=$cache/root-runs
-mkdir -p "$runs"
 build_root=$runs/$release-build-$$
 install_root=$runs/$release-install-$$
 out=$repo/${ORVELLA_PACKAGE_OUT:-build-packages}
 
+piuparts_pid=""
 cleanup() {
+  # piuparts removes its own chroot when it is stopped.
+  if [[ -n $piuparts_pid ]]; then
+    kill "$piuparts_pid" 2>/dev/null || true
+    wait "$piuparts_pid" 2>/dev/null || true
+  fi
   bash scripts/bare-root.sh remove "$build_root" || true
   bash scripts/bare-root.sh remove "$install_root" || true
 }
@@ -90,9 +103,9 @@ bash scripts/bare-root.sh run "$build_root" /bin/bash -c \
 mkdir -p "$out"
 cp "$build_root/srv/sample-page/travel_route.html" "$out/sample-page-$release.html"
 
-stage "the Debian package"
+stage "the Debian package, as a release builds it, and this release's lintian on it"
 bash scripts/bare-root.sh run "$build_root" /bin/bash -c \
-  'cd /srv/orvella && rm -rf /srv/package && cpack -G DEB --config build/CPackConfig.cmake -B /srv/package >/srv/cpack.log 2>&1 || { cat /srv/cpack.log; exit 1; }'
+  'cd /srv/orvella && rm -rf /srv/package && bash scripts/build-deb.sh /srv/package >/dev/null'
 debs=("$build_root"/srv/package/orvella_*.deb)
 [[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || { echo "test-in-root: expected one package, found: ${debs[*]}" >&2; exit 1; }
 mkdir -p "$out"
@@ -102,8 +115,36 @@ deb=$out/$(basename "${debs[0]}")
 echo "$(basename "$deb")"
 bash scripts/bare-root.sh remove "$build_root"
 
+stage "piuparts: install, remove and purge on a bare $release system (in the background)"
+# The host's piuparts tests both releases: it copies the cached root itself and takes
+# the archive apt uses here. On Debian 13, debconf (run by apt before it unpacks)
+# leaves behind the empty folder it extracts the libraries' templates into, which
+# Debian 12's piuparts does not know yet: it is not counted as left behind.
+piuparts_log=$out/piuparts-$release.log
+piuparts --existing-chroot "$(bash scripts/bare-root.sh base "$release")" --distribution "$release" \
+  --mirror "$(bash scripts/bare-root.sh archive)" --no-upgrade-test --tmpdir "$runs" \
+  --ignore=/var/cache/debconf/tmp.ci/ --log-file "$piuparts_log" "$deb" >/dev/null 2>&1 &
+piuparts_pid=$!
+piuparts_start=$SECONDS
+
 stage "installing the package with apt-get in another bare root"
 bash scripts/bare-root.sh copy "$release" "$install_root"
 cp "$deb" tests/package/apt_install_test.sh "$install_root/srv/"
 bash scripts/bare-root.sh run "$install_root" /bin/bash /srv/apt_install_test.sh "/srv/$(basename "$deb")"
+
+stage "the installed program, started from its menu entry"
+bash scripts/with-xvfb.sh bash tests/package/installed_window_test.sh "$install_root" "$wm_close"
+
+stage "waiting for piuparts"
+status=0
+wait "$piuparts_pid" || status=$?
+piuparts_pid=""
+if ((status != 0)); then
+  grep -E -A 8 ' (ERROR|FAIL):' "$piuparts_log" | head -n 40 >&2 || true
+  tail -n 40 "$piuparts_log" >&2
+  echo "test-in-root: piuparts fails $(basename "$deb") (above; the whole log is $piuparts_log)" >&2
+  exit 1
+fi
+grep -E ' INFO: PASS:' "$piuparts_log" | sed 's/^[0-9.ms]* INFO: /piuparts: /'
+echo "piuparts took $((SECONDS - piuparts_start)) s"
 stage "done"
