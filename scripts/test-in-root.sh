@@ -105,7 +105,7 @@ cp "$build_root/srv/sample-page/travel_route.html" "$out/sample-page-$release.ht
 
 stage "the Debian package, as a release builds it, and this release's lintian on it"
 bash scripts/bare-root.sh run "$build_root" /bin/bash -c \
-  'cd /srv/orvella && rm -rf /srv/package && bash scripts/build-deb.sh /srv/package >/dev/null'
+  'cd /srv/orvella && bash scripts/install-deps.sh build release >/dev/null && rm -rf /srv/package && bash scripts/build-deb.sh /srv/package >/dev/null'
 debs=("$build_root"/srv/package/orvella_*.deb)
 [[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || { echo "test-in-root: expected one package, found: ${debs[*]}" >&2; exit 1; }
 mkdir -p "$out"

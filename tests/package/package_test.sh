@@ -33,7 +33,7 @@ echo "$(basename "$deb")"
 [[ $(dpkg-deb -f "$deb" Version) == "$deb_version" ]] ||
   fail "package version $(dpkg-deb -f "$deb" Version), expected $deb_version"
 # The README's install line for this release, copied as it stands, names this file.
-install_line="sudo apt-get install ./build/$(basename "$deb")"
+install_line="sudo apt-get install ./packages/$(basename "$deb")"
 grep -qxF "$install_line" "$readme" || fail "README.md lacks the install line '$install_line'"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
