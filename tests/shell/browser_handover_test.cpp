@@ -16,13 +16,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,9 +30,19 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// What can be read of a file, "" when nothing can (a process that has just ended).
 std::string read_all(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    return bytes;
+  }
+  char buffer[65536];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
 }
 
 std::vector<int> process_ids() {
@@ -212,7 +221,9 @@ TEST_P(PreviewInTheDefaultBrowser, OpensThePageAndShowsTheTokenToNoOne) {
   // The private file is gone with the server.
   const fs::path file_folder = [this] {
     for (const auto& entry : fs::directory_iterator(runtime_.path())) {
-      return entry.path();
+      if (entry.path().filename().string().starts_with("orvella-")) {
+        return entry.path();
+      }
     }
     return fs::path();
   }();
@@ -229,8 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "--no-sandbox --headless --disable-gpu --no-first-run --disable-background-networking "
                 "--disable-component-update --disable-sync"},
         Browser{"Firefox ESR", "firefox-esr.desktop", "/usr/lib/firefox-esr/firefox-esr", "--headless"}),
-    [](const ::testing::TestParamInfo<Browser>& info) {
-      return std::string(info.param.name).starts_with("Chromium") ? "Chromium" : "FirefoxEsr";
+    [](const ::testing::TestParamInfo<Browser>& param_info) {
+      return std::string(param_info.param.name).starts_with("Chromium") ? "Chromium" : "FirefoxEsr";
     });
 
 } // namespace
