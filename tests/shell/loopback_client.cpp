@@ -65,10 +65,10 @@ PreviewAddress handed_over_address(const std::string& handed) {
   return parse_preview_address(address_behind(handed));
 }
 
-LoopbackClient::LoopbackClient(int port, std::string request, const char* address)
+LoopbackClient::LoopbackClient(int port, std::string request, const char* address, int receive_buffer)
     : request_(std::move(request)) {
   SocketOutcome outcome = SocketOutcome::would_block;
-  socket_ = connect_socket(port, address, outcome);
+  socket_ = connect_socket(port, address, outcome, receive_buffer);
   if (outcome != SocketOutcome::would_block) {
     refused_ = outcome == SocketOutcome::refused;
     closed_ = true;

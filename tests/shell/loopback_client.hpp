@@ -30,8 +30,9 @@ PreviewAddress handed_over_address(const std::string& handed);
 // same thread, so clients only advance while run_clients turns Tcl's event loop.
 class LoopbackClient {
 public:
-  // Connects to `address`:`port` (127.0.0.1 unless given) and queues `request`.
-  LoopbackClient(int port, std::string request, const char* address = "127.0.0.1");
+  // Connects to `address`:`port` (127.0.0.1 unless given) and queues `request`;
+  // a `receive_buffer` other than 0 keeps what the system holds for it that small.
+  LoopbackClient(int port, std::string request, const char* address = "127.0.0.1", int receive_buffer = 0);
   ~LoopbackClient();
   LoopbackClient(const LoopbackClient&) = delete;
   LoopbackClient& operator=(const LoopbackClient&) = delete;

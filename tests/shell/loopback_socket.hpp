@@ -17,7 +17,8 @@ struct SocketIo {
 
 // A non-blocking TCP socket connecting to `address`:`port`. `outcome` is refused or
 // failed when the connection fails at once, would_block while it is under way.
-std::intptr_t connect_socket(int port, const char* address, SocketOutcome& outcome);
+// A `receive_buffer` other than 0 asks the system for a receive buffer that small.
+std::intptr_t connect_socket(int port, const char* address, SocketOutcome& outcome, int receive_buffer = 0);
 void close_socket(std::intptr_t socket);
 SocketIo send_some(std::intptr_t socket, const char* data, std::size_t size);
 // closed when the peer has shut the connection in order.

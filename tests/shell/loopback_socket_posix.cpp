@@ -51,10 +51,13 @@ void read_listeners(const char* table, int family, int port, std::vector<std::st
 
 } // namespace
 
-std::intptr_t connect_socket(int port, const char* address, SocketOutcome& outcome) {
+std::intptr_t connect_socket(int port, const char* address, SocketOutcome& outcome, int receive_buffer) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
+  }
+  if (receive_buffer > 0) {
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   }
   sockaddr_in to{};
   to.sin_family = AF_INET;

@@ -81,11 +81,14 @@ std::string address_text(int family, const void* address) {
 
 } // namespace
 
-std::intptr_t connect_socket(int port, const char* address, SocketOutcome& outcome) {
+std::intptr_t connect_socket(int port, const char* address, SocketOutcome& outcome, int receive_buffer) {
   start_winsock();
   const SOCKET fd = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (fd == INVALID_SOCKET) {
     throw std::runtime_error("socket failed: " + std::to_string(WSAGetLastError()));
+  }
+  if (receive_buffer > 0) {
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receive_buffer), sizeof receive_buffer);
   }
   u_long non_blocking = 1;
   ioctlsocket(fd, FIONBIO, &non_blocking);

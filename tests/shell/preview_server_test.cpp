@@ -32,6 +32,10 @@ using Clock = std::chrono::steady_clock;
 // deadline still counts as at it.
 constexpr auto clock_slack = std::chrono::milliseconds(50);
 
+// Far less than a large page: what the system may buffer for a client that stops
+// reading (its receive buffer and the server's send buffer) leaves the server waiting.
+constexpr int small_receive_buffer = 64 << 10;
+
 // True unless the connection made at `connected` was closed before the server's
 // deadline for it could have passed (the server takes a connection after it is made).
 bool not_closed_early(const LoopbackClient& client, Clock::time_point connected) {
@@ -251,7 +255,8 @@ TEST_F(ShellPreviewServer, AClientThatNeverReadsALargePageHoldsNoOneUp) {
   const PreviewAddress address = handed_over_address(calls[0][0]);
 
   const auto connected = Clock::now();
-  LoopbackClient never_reads(address.port, get_request(address));
+  // A small receive buffer, so that the system cannot take the whole page off the server's hands.
+  LoopbackClient never_reads(address.port, get_request(address), "127.0.0.1", small_receive_buffer);
   never_reads.read_up_to(1); // the answer has begun, and the rest waits for it
   LoopbackClient silent(address.port, "");
   ASSERT_TRUE(run_clients_until({&never_reads, &silent}, [&] { return !never_reads.received().empty(); }));
@@ -291,7 +296,7 @@ TEST_F(ShellPreviewServer, ConnectionsPastTheCapCloseTheOldestUnanswered) {
 }
 
 TEST_F(ShellPreviewServer, AnAnswerUnderWayIsNeverCutToMakeRoom) {
-  // About 19 MB: more than the system's buffers hold for a client that stops reading.
+  // About 10 MB: far more than the system and Tcl buffer for a client that stops reading.
   route::ImageData image_data;
   for (int i = 0; i < 500'000; ++i) {
     image_data.push_back({{46.0 + 1e-6 * i, 7.0 - 1e-6 * i}, {2024, 1, 1 + i / 86400, i / 3600 % 24, i / 60 % 60, i % 60}});
@@ -305,7 +310,7 @@ TEST_F(ShellPreviewServer, AnAnswerUnderWayIsNeverCutToMakeRoom) {
   const PreviewAddress address = handed_over_address(calls[0][0]);
 
   // The oldest connection, its answer stalled: the idlest of all, but being answered.
-  LoopbackClient stalled(address.port, get_request(address));
+  LoopbackClient stalled(address.port, get_request(address), "127.0.0.1", small_receive_buffer);
   stalled.read_up_to(1);
   ASSERT_TRUE(run_clients_until({&stalled}, [&] { return !stalled.received().empty(); }));
   const auto connected = Clock::now();
