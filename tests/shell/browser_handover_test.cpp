@@ -194,14 +194,14 @@ TEST_P(PreviewInTheDefaultBrowser, OpensThePageAndShowsTheTokenToNoOne) {
   shell::open_map(std::move(page));
 
   // Watched all along: xdg-open and the browser's first processes are short-lived.
-  std::vector<std::string> exposed;
+  std::set<std::string> exposed;
   const auto give_up = Clock::now() + std::chrono::seconds(180);
   for (int turn = 0; shell::preview_pages_sent() == sent_before && Clock::now() < give_up; ++turn) {
     while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) != 0) {
     }
     if (turn % 20 == 0) {
       for (const std::string& found : processes_holding(token)) {
-        exposed.push_back(found);
+        exposed.insert(found);
       }
     }
     Tcl_Sleep(5);
@@ -210,11 +210,11 @@ TEST_P(PreviewInTheDefaultBrowser, OpensThePageAndShowsTheTokenToNoOne) {
   EXPECT_FALSE(processes_with(marker_).empty()) << "no browser process is running";
 
   for (const std::string& found : processes_holding(token)) {
-    exposed.push_back(found);
+    exposed.insert(found);
   }
   std::set<fs::path> temp_folders = {"/tmp", "/var/tmp", "/dev/shm", fs::temp_directory_path(), runtime_.path()};
   for (const std::string& found : open_files_holding(token, temp_folders)) {
-    exposed.push_back(found);
+    exposed.insert(found);
   }
   EXPECT_TRUE(exposed.empty()) << "the token is shown in " << ::testing::PrintToString(exposed);
 
