@@ -39,6 +39,8 @@ foreach(row IN LISTS rows)
   if(result EQUAL 0)
     message(FATAL_ERROR "${name}: embedded although it holds ${closing}")
   endif()
+  # CMake wraps long messages at blanks.
+  string(REGEX REPLACE "[ \n]+" " " errors "${errors}")
   string(FIND "${errors}" "${WORK}/${name} holds \"${closing}\"" at)
   if(at LESS 0)
     message(FATAL_ERROR "${name}: the message does not name the file and ${closing}: ${errors}")

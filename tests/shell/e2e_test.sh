@@ -137,8 +137,10 @@ address=$(sed -n 's/^<script>location.replace("\(.*\)");<\/script>$/\1/p' "$redi
   fail "$redirect leads to '$address', not the page's loopback address"
 token=${address#http://127.0.0.1:*/}
 token=${token%%/*}
-# ps shows every process's arguments to every user.
-ps -eo args= | grep -qF "$token" && fail "a process's arguments show the token: $(ps -eo pid=,args= | grep -F "$token")"
+# ps shows every process's arguments to every user (listed first, so that grep's
+# own arguments, which hold the token, are not in the list).
+ps -eo pid=,args= >"$work/processes"
+grep -F "$token" "$work/processes" >"$work/exposed" && fail "a process's arguments show the token: $(cat "$work/exposed")"
 # While the box is open, the window's own event loop serves the page written to disk.
 fetch() { curl --silent --show-error --noproxy '*' --max-time 30 --output "$2" "$1"; }
 fetch "$address" "$work/served.html" || fail "nothing is served at $address while the box is open"
