@@ -8,7 +8,8 @@
 namespace shell {
 
 // Past this many open connections, a new one closes the oldest that has its answer
-// already, or else the oldest still sending its request; one being answered is never cut.
+// already, or else the oldest still sending its request; one being answered is never
+// cut, and when all are, the new one is turned away.
 inline constexpr std::size_t max_preview_connections = 64;
 
 // A connection that has not delivered its whole request head this long after it was

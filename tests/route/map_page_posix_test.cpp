@@ -1,4 +1,4 @@
-// The page's file on POSIX: errno texts, the file size limit, the umask, byte names.
+// The page's file on POSIX: errno texts, the file size limit, the umask, the kept permissions, byte names.
 #include "route/errors.hpp"
 #include "route/map_page.hpp"
 #include "map_page_fixtures.hpp"
