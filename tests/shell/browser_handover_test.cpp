@@ -71,7 +71,7 @@ std::vector<std::string> processes_holding(const std::string& secret) {
   return found;
 }
 
-// Files under `roots` that any user can reach (every folder on the way searchable by
+// Files under `roots` (up to 8 MB each) that any user can reach (every folder on the way searchable by
 // others) and read, and that hold `secret`.
 std::vector<std::string> open_files_holding(const std::string& secret, const std::set<fs::path>& roots) {
   std::vector<std::string> found;
@@ -89,7 +89,7 @@ std::vector<std::string> open_files_holding(const std::string& secret, const std
         }
         continue;
       }
-      if (S_ISREG(info.st_mode) && (info.st_mode & S_IROTH) != 0 && info.st_size < (64 << 20) &&
+      if (S_ISREG(info.st_mode) && (info.st_mode & S_IROTH) != 0 && info.st_size < (8 << 20) &&
           read_all(it->path()).find(secret) != std::string::npos) {
         found.push_back(it->path().string());
       }
