@@ -5,6 +5,16 @@ function(embed_file path symbol out_var)
   file(READ "${path}" content)
   # The source-map comment points at a file the page will never have.
   string(REGEX REPLACE "\n//# sourceMappingURL=[^\n]*\n?$" "\n" content "${content}")
+  # The page inlines each file in a <script> or <style> element, which the first
+  # "</script" or "</style" (in any case) would end early, breaking every page.
+  string(TOLOWER "${content}" lowered)
+  foreach(closing "</script" "</style")
+    string(FIND "${lowered}" "${closing}" at)
+    if(at GREATER_EQUAL 0)
+      message(FATAL_ERROR "${path} holds \"${closing}\" (at byte ${at}), which would end its element "
+                          "in every page early; it cannot be inlined as it is.")
+    endif()
+  endforeach()
   file(WRITE "${OUTPUT}.tmp" "${content}")
   file(READ "${OUTPUT}.tmp" hex HEX)
   file(REMOVE "${OUTPUT}.tmp")

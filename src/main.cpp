@@ -1,8 +1,8 @@
 #include "shell/main_window.hpp"
+#include "shell/startup_report.hpp"
 #include "shell/tcl_interp.hpp"
 #include "shell/tcl_setup.hpp"
 
-#include <cstdio>
 #include <exception>
 
 // Takes no arguments: anything after argv[0] is ignored.
@@ -14,7 +14,7 @@ int main(int /*argc*/, char** argv) {
     shell::run_event_loop();
     shell::stop_interp();
   } catch (const std::exception& failure) {
-    std::fprintf(stderr, "orvella: %s\n", failure.what());
+    shell::report_startup_failure(failure.what());
     shell::stop_interp();
     return 1;
   }

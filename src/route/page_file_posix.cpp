@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace route {
@@ -40,6 +41,28 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// A page the user made private (say chmod 600) stays so when a run replaces it:
+// the new file takes the earlier page's permission bits, without set-id bits, and
+// its owner and group where the system lets us (root, or a group we belong to).
+bool keep_earlier_permissions(int fd, const std::filesystem::path& target) {
+  struct stat earlier {};
+  if (::lstat(target.c_str(), &earlier) != 0) {
+    return errno == ENOENT; // no earlier page: the umask decides, as for any new file
+  }
+  if (!S_ISREG(earlier.st_mode)) {
+    return true;
+  }
+  struct stat made {};
+  if (::fstat(fd, &made) == 0 && (made.st_uid != earlier.st_uid || made.st_gid != earlier.st_gid)) {
+    // Not allowed for another user's page unless root; the group alone may still be kept.
+    if (::fchown(fd, earlier.st_uid, earlier.st_gid) != 0) {
+      (void)::fchown(fd, static_cast<uid_t>(-1), earlier.st_gid);
+    }
+  }
+  // After fchown, which clears set-id bits anyway.
+  return ::fchmod(fd, earlier.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) == 0;
+}
+
 } // namespace
 
 void replace_file(const std::filesystem::path& target, std::string_view bytes) {
@@ -51,7 +74,8 @@ void replace_file(const std::filesystem::path& target, std::string_view bytes) {
   // The file is synced before the rename so that a crash cannot leave an empty
   // page in place of the earlier one.
   // EINVAL: a file system that cannot sync, which is no write error.
-  bool ok = write_all(fd, bytes) && (::fsync(fd) == 0 || errno == EINVAL);
+  bool ok = write_all(fd, bytes) && keep_earlier_permissions(fd, target) &&
+            (::fsync(fd) == 0 || errno == EINVAL);
   int saved_errno = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;

@@ -168,6 +168,23 @@ RequestHead parse_request_head(std::string_view received) {
   }
 }
 
+namespace {
+
+// Every byte is compared whatever the first difference, so that how long an answer
+// takes tells a local prober nothing about how much of the token it got right.
+bool same_target(std::string_view target, std::string_view page_target) {
+  if (target.size() != page_target.size()) {
+    return false; // the length is no secret
+  }
+  unsigned difference = 0;
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    difference |= static_cast<unsigned char>(target[i]) ^ static_cast<unsigned char>(page_target[i]);
+  }
+  return difference == 0;
+}
+
+} // namespace
+
 int response_status(const RequestHead& head, std::string_view expected_host,
                     std::string_view page_target) {
   if (head.state == HeadState::rejected) {
@@ -183,7 +200,7 @@ int response_status(const RequestHead& head, std::string_view expected_host,
   if (head.method != "GET" && head.method != "HEAD") {
     return 405;
   }
-  return head.target == page_target ? 200 : 404;
+  return same_target(head.target, page_target) ? 200 : 404;
 }
 
 std::string_view reason_phrase(int status) {

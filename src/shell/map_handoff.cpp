@@ -3,6 +3,7 @@
 #include "shell/browser_launch.hpp"
 #include "shell/file_names.hpp"
 #include "shell/preview_server.hpp"
+#include "shell/private_handover.hpp"
 #include "shell/tcl_interp.hpp"
 
 #include <utility>
@@ -39,13 +40,22 @@ std::string browser_address(route::WrittenPage page) {
   return map_address(page.map_path);
 }
 
+std::string launch_address(route::WrittenPage page) {
+  if (std::optional<std::string> served = serve_page(std::move(page.html))) {
+    if (std::optional<std::string> handed = private_handover(*served)) {
+      return *handed;
+    }
+  }
+  return map_address(page.map_path);
+}
+
 void open_map(std::optional<route::WrittenPage> page) {
   if (!page) {
     append_console_line("No map to display.");
     return;
   }
   const std::filesystem::path map_path = page->map_path;
-  open_in_browser(browser_address(std::move(*page)));
+  open_in_browser(launch_address(std::move(*page)));
   show_information_box("Map Generated", "Map HTML-File: " + display_path(map_path));
 }
 

@@ -2,6 +2,7 @@
 
 #include "route/map_page.hpp"
 #include "shell/http_request.hpp"
+#include "shell/private_handover.hpp"
 #include "shell/random_bytes.hpp"
 
 #include <tcl.h>
@@ -49,7 +50,10 @@ struct Connection {
   std::shared_ptr<const std::string> body;
   std::size_t sent = 0;
   std::size_t discarded = 0;
-  std::uint64_t last_progress = 0;
+  // Accept order, for choosing whom to close at the cap.
+  std::uint64_t number = 0;
+  // Closes a connection that is still reading or lingering at its deadline.
+  Tcl_TimerToken deadline = nullptr;
 };
 
 struct Server {
@@ -58,10 +62,11 @@ struct Server {
   std::string target;
   std::shared_ptr<const std::string> page;
   std::list<std::unique_ptr<Connection>> connections;
-  std::uint64_t progress_clock = 0;
+  std::uint64_t accepted = 0;
 };
 
 std::unique_ptr<Server> the_server;
+std::size_t pages_sent = 0;
 // Made once per program start.
 std::string the_token;
 
@@ -69,13 +74,31 @@ void on_connection_event(ClientData data, int mask);
 
 bool would_block(int code) { return code == EAGAIN || code == EWOULDBLOCK; }
 
-void touch(Connection& connection) { connection.last_progress = ++the_server->progress_clock; }
+void cancel_deadline(Connection& connection) {
+  if (connection.deadline != nullptr) {
+    Tcl_DeleteTimerHandler(connection.deadline);
+    connection.deadline = nullptr;
+  }
+}
 
 void close_connection(Connection* connection) {
+  cancel_deadline(*connection);
   Tcl_DeleteChannelHandler(connection->channel, on_connection_event, connection);
   Tcl_Close(nullptr, connection->channel);
   the_server->connections.remove_if(
       [connection](const std::unique_ptr<Connection>& c) { return c.get() == connection; });
+}
+
+void on_deadline(ClientData data) {
+  auto* connection = static_cast<Connection*>(data);
+  connection->deadline = nullptr;
+  close_connection(connection);
+}
+
+void start_deadline(Connection& connection) {
+  cancel_deadline(connection);
+  connection.deadline = Tcl_CreateTimerHandler(static_cast<int>(preview_request_deadline.count()),
+                                               on_deadline, &connection);
 }
 
 void watch(Connection& connection, int mask) {
@@ -117,6 +140,8 @@ void prepare_response(Connection& connection, const RequestHead& request) {
   connection.received.clear();
   connection.received.shrink_to_fit();
   connection.stage = Stage::writing;
+  // An answer is never cut short; only those who know the token get a long one.
+  cancel_deadline(connection);
 }
 
 std::string_view unsent(const Connection& connection) {
@@ -132,12 +157,16 @@ std::string_view unsent(const Connection& connection) {
 // After the answer the write side is shut and what the client still sends is read
 // and dropped, so that closing cannot reset the connection before the answer is read.
 void finish_response(Connection* connection) {
+  if (connection->body != nullptr) {
+    ++pages_sent;
+  }
   if (Tcl_CloseEx(nullptr, connection->channel, TCL_CLOSE_WRITE) != TCL_OK) {
     close_connection(connection);
     return;
   }
   connection->stage = Stage::lingering;
   connection->body.reset();
+  start_deadline(*connection);
   watch(*connection, TCL_READABLE);
 }
 
@@ -162,7 +191,6 @@ void send_some(Connection* connection) {
     }
     connection->sent += static_cast<std::size_t>(written);
     budget -= static_cast<std::size_t>(written);
-    touch(*connection);
   }
 }
 
@@ -173,7 +201,6 @@ bool read_some(Connection* connection, std::string& into, std::size_t most) {
   const int got = Tcl_ReadRaw(connection->channel, buffer.data(), size);
   if (got > 0) {
     into.append(buffer.data(), static_cast<std::size_t>(got));
-    touch(*connection);
     return true;
   }
   if (!Tcl_Eof(connection->channel) && (Tcl_InputBlocked(connection->channel) || would_block(Tcl_GetErrno()))) {
@@ -218,13 +245,31 @@ void on_connection_event(ClientData data, int /*mask*/) {
   }
 }
 
-void close_longest_idle() {
-  const auto oldest = std::min_element(
-      the_server->connections.begin(), the_server->connections.end(),
-      [](const auto& a, const auto& b) { return a->last_progress < b->last_progress; });
-  if (oldest != the_server->connections.end()) {
-    close_connection(oldest->get());
+// The oldest connection in `stage`, or nullptr.
+Connection* oldest_in(Stage stage) {
+  Connection* oldest = nullptr;
+  for (const auto& connection : the_server->connections) {
+    if (connection->stage == stage && (oldest == nullptr || connection->number < oldest->number)) {
+      oldest = connection.get();
+    }
   }
+  return oldest;
+}
+
+// Closes one connection to make room: the oldest that has had its answer, else the
+// oldest still reading. A flood of trickling clients thus only ever pushes out its
+// own older connections: a request that has arrived is answered in full, and a
+// fresh connection is the last to go. Gives false when every connection is being answered.
+bool make_room() {
+  Connection* victim = oldest_in(Stage::lingering);
+  if (victim == nullptr) {
+    victim = oldest_in(Stage::reading);
+  }
+  if (victim == nullptr) {
+    return false;
+  }
+  close_connection(victim);
+  return true;
 }
 
 void on_accept(ClientData /*data*/, Tcl_Channel channel, char* /*host*/, int /*port*/) {
@@ -235,12 +280,16 @@ void on_accept(ClientData /*data*/, Tcl_Channel channel, char* /*host*/, int /*p
   }
   try {
     while (the_server->connections.size() >= max_preview_connections) {
-      close_longest_idle();
+      if (!make_room()) {
+        Tcl_Close(nullptr, channel);
+        return;
+      }
     }
     auto connection = std::make_unique<Connection>();
     connection->channel = channel;
-    touch(*connection);
+    connection->number = ++the_server->accepted;
     Connection& added = *the_server->connections.emplace_back(std::move(connection));
+    start_deadline(added);
     watch(added, TCL_READABLE);
   } catch (const std::exception&) {
     Tcl_Close(nullptr, channel); // out of memory: this client goes unanswered
@@ -313,7 +362,11 @@ std::optional<std::string> serve_page(std::string html) {
   return "http://" + the_server->host + the_server->target;
 }
 
+std::size_t preview_pages_sent() { return pages_sent; }
+
 void stop_preview_server() {
+  // The file that leads to the server's address goes with the server.
+  end_private_handover();
   if (the_server == nullptr) {
     return;
   }

@@ -1,20 +1,33 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
 
 namespace shell {
 
-// Past this many open connections, a new one closes the one idle the longest.
+// Past this many open connections, a new one closes the oldest that has its answer
+// already, or else the oldest still sending its request; one being answered is never
+// cut, and when all are, the new one is turned away.
 inline constexpr std::size_t max_preview_connections = 64;
+
+// A connection that has not delivered its whole request head this long after it was
+// taken is closed without an answer, however it trickles; so is one that has had its
+// answer and is still open this long after.
+inline constexpr std::chrono::milliseconds preview_request_deadline{5000};
 
 // Serves `html` from Tk's event loop as http://127.0.0.1:PORT/TOKEN/travel_route.html,
 // in place of the page served before; the server starts on first use and runs until
 // stop_preview_server. Gives the address, or nullopt when no loopback socket can be opened.
 std::optional<std::string> serve_page(std::string html);
 
-// Closes the listener and every connection and lets go of the page.
+// How many times the page has gone out in full since the program started: what
+// shows that a browser has followed the hand-over all the way.
+std::size_t preview_pages_sent();
+
+// Closes the listener and every connection, lets go of the page and removes the
+// private file that led the browser to it.
 void stop_preview_server();
 
 } // namespace shell

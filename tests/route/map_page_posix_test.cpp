@@ -1,4 +1,4 @@
-// The page's file on POSIX: errno texts, the file size limit, the umask, byte names.
+// The page's file on POSIX: errno texts, the file size limit, the umask, the kept permissions, byte names.
 #include "route/errors.hpp"
 #include "route/map_page.hpp"
 #include "map_page_fixtures.hpp"
@@ -17,6 +17,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -110,11 +111,51 @@ TEST(MapPage, GetsThePermissionsOfAnOrdinaryNewFile) {
   for (const auto& [mask, expected] : cases) {
     SCOPED_TRACE("umask " + std::to_string(mask));
     support::TempFolder folder;
-    support::write_file(folder / "travel_route.html", "earlier");
-    fs::permissions(folder / "travel_route.html", fs::perms(0600));
     Umask umask(mask);
     const fs::path page = route::write_map_page(sample_route(), folder.path()).map_path;
     EXPECT_EQ(fs::status(page).permissions(), expected);
+  }
+}
+
+TEST(MapPage, AReplacedPageKeepsTheEarlierPagesPermissionsAndOwner) {
+  struct Row {
+    const char* name;
+    mode_t earlier;
+    mode_t mask;
+    mode_t expected;
+  };
+  const Row rows[] = {
+      {"made private", 0600, 022, 0600},
+      {"group-readable under a strict umask", 0640, 077, 0640},
+      {"open to all under the usual umask", 0666, 022, 0666},
+      {"read-only", 0444, 022, 0444},
+      {"set-id and sticky bits dropped", 07755, 022, 0755},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    support::TempFolder folder;
+    const fs::path earlier = folder / "travel_route.html";
+    support::write_file(earlier, "earlier");
+    ASSERT_EQ(::chmod(earlier.c_str(), row.earlier), 0);
+    Umask umask(row.mask);
+    const fs::path page = route::write_map_page(sample_route(), folder.path()).map_path;
+    struct stat now {};
+    ASSERT_EQ(::stat(page.c_str(), &now), 0);
+    EXPECT_EQ(now.st_mode & 07777, row.expected) << std::oct << (now.st_mode & 07777);
+    EXPECT_NE(support::read_file(page), "earlier");
+  }
+
+  // Only root may give a file to another user; anyone else keeps their own page anyway.
+  if (::geteuid() == 0) {
+    support::TempFolder folder;
+    const fs::path earlier = folder / "travel_route.html";
+    support::write_file(earlier, "earlier");
+    ASSERT_EQ(::chown(earlier.c_str(), 4321, 8765), 0);
+    const fs::path page = route::write_map_page(sample_route(), folder.path()).map_path;
+    struct stat now {};
+    ASSERT_EQ(::stat(page.c_str(), &now), 0);
+    EXPECT_EQ(now.st_uid, 4321u);
+    EXPECT_EQ(now.st_gid, 8765u);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "loopback_socket.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace shell_test {
@@ -60,10 +61,14 @@ PreviewAddress parse_preview_address(const std::string& address) {
   return parsed;
 }
 
-LoopbackClient::LoopbackClient(int port, std::string request, const char* address)
+PreviewAddress handed_over_address(const std::string& handed) {
+  return parse_preview_address(address_behind(handed));
+}
+
+LoopbackClient::LoopbackClient(int port, std::string request, const char* address, int receive_buffer)
     : request_(std::move(request)) {
   SocketOutcome outcome = SocketOutcome::would_block;
-  socket_ = connect_socket(port, address, outcome);
+  socket_ = connect_socket(port, address, outcome, receive_buffer);
   if (outcome != SocketOutcome::would_block) {
     refused_ = outcome == SocketOutcome::refused;
     closed_ = true;
@@ -97,9 +102,9 @@ bool LoopbackClient::step() {
     }
     sent_ += io.bytes;
   }
-  while (reading_) {
+  while (received_.size() < read_limit_) {
     char buffer[65536];
-    const SocketIo io = receive_some(socket_, buffer, sizeof buffer);
+    const SocketIo io = receive_some(socket_, buffer, std::min(sizeof buffer, read_limit_ - received_.size()));
     if (io.outcome == SocketOutcome::moved) {
       received_.append(buffer, io.bytes);
       continue;
@@ -169,6 +174,24 @@ bool run_clients(const std::vector<LoopbackClient*>& clients, std::chrono::secon
   }
 }
 
+bool run_clients_until(const std::vector<LoopbackClient*>& clients, const std::function<bool()>& done,
+                       std::chrono::seconds patience) {
+  const auto give_up = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    run_pending_events();
+    for (LoopbackClient* client : clients) {
+      client->step();
+    }
+    if (done()) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() > give_up) {
+      return false;
+    }
+    wait_briefly();
+  }
+}
+
 void run_clients_for(const std::vector<LoopbackClient*>& clients, std::chrono::milliseconds span) {
   const auto until = std::chrono::steady_clock::now() + span;
   while (std::chrono::steady_clock::now() < until) {
@@ -204,8 +227,8 @@ std::string get_request(const PreviewAddress& address) {
   return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult serves_file(const std::string& address, const std::filesystem::path& file) {
-  return serves(parse_preview_address(address), support::read_file(file));
+::testing::AssertionResult serves_file(const std::string& handed, const std::filesystem::path& file) {
+  return serves(handed_over_address(handed), support::read_file(file));
 }
 
 } // namespace shell_test

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -22,19 +23,26 @@ struct PreviewAddress {
 
 // Reads http://127.0.0.1:PORT/TOKEN/travel_route.html; fails the test on anything else.
 PreviewAddress parse_preview_address(const std::string& address);
+// The preview address behind what the launcher was handed (address_behind).
+PreviewAddress handed_over_address(const std::string& handed);
 
 // One non-blocking client socket of the test's own process. The server runs in the
 // same thread, so clients only advance while run_clients turns Tcl's event loop.
 class LoopbackClient {
 public:
-  // Connects to `address`:`port` (127.0.0.1 unless given) and queues `request`.
-  LoopbackClient(int port, std::string request, const char* address = "127.0.0.1");
+  // Connects to `address`:`port` (127.0.0.1 unless given) and queues `request`;
+  // a `receive_buffer` other than 0 keeps what the system holds for it that small.
+  LoopbackClient(int port, std::string request, const char* address = "127.0.0.1", int receive_buffer = 0);
   ~LoopbackClient();
   LoopbackClient(const LoopbackClient&) = delete;
   LoopbackClient& operator=(const LoopbackClient&) = delete;
 
   // Stops reading: the client still sends, but takes nothing more in.
-  void stop_reading() { reading_ = false; }
+  void stop_reading() { read_up_to(received_.size()); }
+  // Takes in no more than `total` bytes of answer in all; more is left to the server.
+  void read_up_to(std::size_t total) { read_limit_ = total; }
+  // Queues more bytes after the request, as a client trickling its request does.
+  void send_more(std::string_view bytes) { request_.append(bytes); }
   // Sends what is queued, reads what has come; false once the server has closed.
   bool step();
 
@@ -56,7 +64,7 @@ private:
   std::string request_;
   std::size_t sent_ = 0;
   std::string received_;
-  bool reading_ = true;
+  std::size_t read_limit_ = SIZE_MAX;
   bool closed_ = false;
   bool reset_ = false;
   bool refused_ = false;
@@ -66,6 +74,10 @@ private:
 // or `patience` has passed. Gives true when all were closed.
 bool run_clients(const std::vector<LoopbackClient*>& clients,
                  std::chrono::seconds patience = std::chrono::seconds(120));
+// Turns Tcl's event loop and the clients until `done` gives true (checked after
+// each turn), or `patience` has passed. Gives whether `done` came true.
+bool run_clients_until(const std::vector<LoopbackClient*>& clients, const std::function<bool()>& done,
+                       std::chrono::seconds patience = std::chrono::seconds(120));
 // Turns Tcl's event loop and the clients for about `span`, whatever they do.
 void run_clients_for(const std::vector<LoopbackClient*>& clients, std::chrono::milliseconds span);
 
@@ -74,7 +86,7 @@ std::string get_request(const PreviewAddress& address);
 
 // Checks that a GET of the address gives 200 and exactly `bytes`.
 ::testing::AssertionResult serves(const PreviewAddress& address, const std::string& bytes);
-// The same with the file's bytes.
-::testing::AssertionResult serves_file(const std::string& address, const std::filesystem::path& file);
+// The same with the file's bytes, for what the launcher was handed.
+::testing::AssertionResult serves_file(const std::string& handed, const std::filesystem::path& file);
 
 } // namespace shell_test

@@ -17,13 +17,20 @@ struct SocketIo {
 
 // A non-blocking TCP socket connecting to `address`:`port`. `outcome` is refused or
 // failed when the connection fails at once, would_block while it is under way.
-std::intptr_t connect_socket(int port, const char* address, SocketOutcome& outcome);
+// A `receive_buffer` other than 0 asks the system for a receive buffer that small.
+std::intptr_t connect_socket(int port, const char* address, SocketOutcome& outcome, int receive_buffer = 0);
 void close_socket(std::intptr_t socket);
 SocketIo send_some(std::intptr_t socket, const char* data, std::size_t size);
 // closed when the peer has shut the connection in order.
 SocketIo receive_some(std::intptr_t socket, char* buffer, std::size_t size);
 // About a millisecond's pause.
 void pause_briefly();
+
+// The address the browser is led to by what the launcher was handed for the preview
+// (`handed`): on POSIX the "file://" address of a travel_route.html that only this
+// user can read, in a folder only this user can enter, which sends the browser on;
+// on Windows the address itself. Fails the test and gives "" on anything else.
+std::string address_behind(const std::string& handed);
 
 // The local addresses of this machine's TCP sockets listening on `port`, as text
 // ("127.0.0.1", "::").

@@ -81,11 +81,14 @@ std::string address_text(int family, const void* address) {
 
 } // namespace
 
-std::intptr_t connect_socket(int port, const char* address, SocketOutcome& outcome) {
+std::intptr_t connect_socket(int port, const char* address, SocketOutcome& outcome, int receive_buffer) {
   start_winsock();
   const SOCKET fd = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (fd == INVALID_SOCKET) {
     throw std::runtime_error("socket failed: " + std::to_string(WSAGetLastError()));
+  }
+  if (receive_buffer > 0) {
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receive_buffer), sizeof receive_buffer);
   }
   u_long non_blocking = 1;
   ioctlsocket(fd, FIONBIO, &non_blocking);
@@ -148,5 +151,8 @@ std::vector<std::string> listening_addresses(int port) {
   }
   return addresses;
 }
+
+// Another user cannot read this user's command lines here, so the address is handed over as it is.
+std::string address_behind(const std::string& handed) { return handed; }
 
 } // namespace shell_test

@@ -10,7 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +26,21 @@ namespace shell_test {
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Tcl's timers and this clock may round differently; a close this much before the
+// deadline still counts as at it.
+constexpr auto clock_slack = std::chrono::milliseconds(50);
+
+// Far less than a large page: what the system may buffer for a client that stops
+// reading (its receive buffer and the server's send buffer) leaves the server waiting.
+constexpr int small_receive_buffer = 64 << 10;
+
+// True unless the connection made at `connected` was closed before the server's
+// deadline for it could have passed (the server takes a connection after it is made).
+bool not_closed_early(const LoopbackClient& client, Clock::time_point connected) {
+  return !client.closed() || Clock::now() - connected >= shell::preview_request_deadline - clock_slack;
+}
 
 class ShellPreviewServer : public WindowTest {
 protected:
@@ -36,7 +57,7 @@ protected:
       return {};
     }
     // Every call of a run carries the same address, so any of them will do.
-    return parse_preview_address(calls.back()[0]);
+    return handed_over_address(calls.back()[0]);
   }
 };
 
@@ -95,6 +116,48 @@ TEST_F(ShellPreviewServer, ServesTheWrittenPageWithStrictHeaders) {
   EXPECT_TRUE(serves(again, later_page));
 }
 
+TEST_F(ShellPreviewServer, TheBrowserIsHandedAPrivateFileThatLeadsToTheAddress) {
+  support::TempFolder folder;
+  write_photo(folder / "p.jpg", "43/1 7/1 0/1", "11/1 52/1 0/1", "2024:06:15 10:17:00");
+  support::TempFolder runtime;
+  fs::permissions(runtime.path(), fs::perms::owner_all);
+  struct Row {
+    const char* name;
+    std::string runtime_folder; // XDG_RUNTIME_DIR, or "" for none
+    fs::path expected_base;
+  };
+  const Row rows[] = {
+      {"in the user's runtime folder", runtime.path().string(), fs::canonical(runtime.path())},
+      {"in the temporary folder without one", "", fs::canonical(fs::temp_directory_path())},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string saved = std::getenv("XDG_RUNTIME_DIR") != nullptr ? std::getenv("XDG_RUNTIME_DIR") : "";
+    set_environment("XDG_RUNTIME_DIR", row.runtime_folder.empty() ? nullptr : row.runtime_folder.c_str());
+    const std::size_t before = message_boxes().size();
+    chooser_returns(folder.path().string());
+    EXPECT_EQ(press_choose_folder(), "");
+    const auto calls = browser_calls(before + 1);
+    set_environment("XDG_RUNTIME_DIR", saved.empty() ? nullptr : saved.c_str());
+    ASSERT_EQ(calls.size(), before + 1);
+    const std::string handed = calls.back()[0];
+    const std::string behind = address_behind(handed);
+    if (behind == handed) {
+      GTEST_SKIP() << "the address itself goes to the browser where others cannot read command lines";
+    }
+    const PreviewAddress address = parse_preview_address(behind);
+    EXPECT_EQ(handed.find(address.token), std::string::npos) << handed;
+    EXPECT_TRUE(serves(address, support::read_file(folder / "travel_route.html")));
+    const fs::path file = handed.substr(std::string_view("file://").size());
+    EXPECT_EQ(file.parent_path().parent_path(), row.expected_base);
+    EXPECT_TRUE(file.parent_path().filename().string().starts_with("orvella-")) << file;
+
+    shell::stop_preview_server();
+    EXPECT_FALSE(fs::exists(file)) << "the file outlives the server";
+    EXPECT_FALSE(fs::exists(file.parent_path())) << "the folder outlives the server";
+  }
+}
+
 TEST_F(ShellPreviewServer, RefusesHostileLocalRequestsAndKeepsServingThePage) {
   support::TempFolder folder;
   const PreviewAddress a = run_folder(folder.path(), 3);
@@ -133,13 +196,17 @@ TEST_F(ShellPreviewServer, RefusesHostileLocalRequestsAndKeepsServingThePage) {
       {"header lines without CR", sends("GET " + a.target + " HTTP/1.1\n" + "Host: " + a.host + "\n\n"), 400},
       {"a client that stops mid-request",
        [&] {
-         LoopbackClient stuck(a.port, "GET " + a.target + " HTTP/1.1\r\nHo");
-         run_clients_for({&stuck}, std::chrono::milliseconds(100));
+         const std::string half = "GET " + a.target + " HTTP/1.1\r\nHo";
+         const auto connected = Clock::now();
+         LoopbackClient stuck(a.port, half);
+         if (!run_clients_until({&stuck}, [&] { return stuck.sent() == half.size(); })) {
+           return -1;
+         }
          const int others = serves(a, page) ? 200 : -1;
-         run_clients_for({&stuck}, std::chrono::milliseconds(20));
+         EXPECT_TRUE(run_clients({&stuck}, std::chrono::seconds(60))) << "closed at the request deadline";
+         EXPECT_GE(Clock::now() - connected, shell::preview_request_deadline - clock_slack) << "closed early";
          EXPECT_EQ(stuck.received(), "") << "nothing is answered to half a request";
-         EXPECT_FALSE(stuck.closed());
-         return stuck.sent() > 0 ? others : -1;
+         return others;
        },
        200},
       {"40 parallel requests",
@@ -185,42 +252,144 @@ TEST_F(ShellPreviewServer, AClientThatNeverReadsALargePageHoldsNoOneUp) {
   shell::open_map(std::move(written));
   const auto calls = browser_calls(1);
   ASSERT_EQ(calls.size(), 1u);
-  const PreviewAddress address = parse_preview_address(calls[0][0]);
+  const PreviewAddress address = handed_over_address(calls[0][0]);
 
-  LoopbackClient never_reads(address.port, get_request(address));
-  never_reads.stop_reading();
+  const auto connected = Clock::now();
+  // A small receive buffer, so that the system cannot take the whole page off the server's hands.
+  LoopbackClient never_reads(address.port, get_request(address), "127.0.0.1", small_receive_buffer);
+  never_reads.read_up_to(1); // the answer has begun, and the rest waits for it
   LoopbackClient silent(address.port, "");
-  run_clients_for({&never_reads, &silent}, std::chrono::milliseconds(300));
+  ASSERT_TRUE(run_clients_until({&never_reads, &silent}, [&] { return !never_reads.received().empty(); }));
 
   EXPECT_TRUE(serves(address, page)) << "another client gets the whole page meanwhile";
-  run_clients_for({&never_reads, &silent}, std::chrono::milliseconds(50));
-  EXPECT_FALSE(never_reads.closed());
-  EXPECT_FALSE(silent.closed());
+  silent.step();
+  EXPECT_TRUE(not_closed_early(silent, connected)) << "a silent client keeps its time";
   EXPECT_EQ(silent.received(), "");
+  // The stalled answer was kept: it arrives whole once the client reads.
+  never_reads.read_up_to(SIZE_MAX);
+  ASSERT_TRUE(run_clients({&never_reads}));
+  EXPECT_EQ(never_reads.status(), 200);
+  EXPECT_TRUE(never_reads.body() == page) << "got " << never_reads.body().size() << " of " << page.size() << " bytes";
 }
 
-TEST_F(ShellPreviewServer, ConnectionsPastTheCapCloseTheLongestIdle) {
+TEST_F(ShellPreviewServer, ConnectionsPastTheCapCloseTheOldestUnanswered) {
   support::TempFolder folder;
   const PreviewAddress address = run_folder(folder.path(), 4);
   const std::string page = support::read_file(folder / "travel_route.html");
 
+  // The system hands connections to the server in the order they were made.
+  const auto connected = Clock::now();
   std::vector<std::unique_ptr<LoopbackClient>> idle;
-  std::vector<LoopbackClient*> all;
   for (std::size_t i = 0; i < shell::max_preview_connections; ++i) {
     idle.push_back(std::make_unique<LoopbackClient>(address.port, ""));
-    all.push_back(idle.back().get());
-    // One at a time, so that the server takes them in this order.
-    run_clients_for(all, std::chrono::milliseconds(5));
   }
   // The page's request is one past the cap: the first of the idle ones makes room.
   EXPECT_TRUE(serves(address, page));
-  run_clients_for(all, std::chrono::milliseconds(100));
-
-  EXPECT_TRUE(idle[0]->closed()) << "the longest idle connection made room";
+  for (const auto& client : idle) {
+    client->step();
+  }
+  EXPECT_TRUE(idle[0]->closed()) << "the oldest connection made room";
   EXPECT_EQ(idle[0]->received(), "");
   for (std::size_t i = 1; i < idle.size(); ++i) {
-    EXPECT_FALSE(idle[i]->closed()) << "connection " << i;
+    EXPECT_TRUE(not_closed_early(*idle[i], connected)) << "connection " << i;
   }
+}
+
+TEST_F(ShellPreviewServer, AnAnswerUnderWayIsNeverCutToMakeRoom) {
+  // About 10 MB: far more than the system and Tcl buffer for a client that stops reading.
+  route::ImageData image_data;
+  for (int i = 0; i < 500'000; ++i) {
+    image_data.push_back({{46.0 + 1e-6 * i, 7.0 - 1e-6 * i}, {2024, 1, 1 + i / 86400, i / 3600 % 24, i / 60 % 60, i % 60}});
+  }
+  support::TempFolder folder;
+  route::WrittenPage written = route::write_map_page(route::assemble_route(image_data), folder.path());
+  const std::string page = support::read_file(written.map_path);
+  shell::open_map(std::move(written));
+  const auto calls = browser_calls(1);
+  ASSERT_EQ(calls.size(), 1u);
+  const PreviewAddress address = handed_over_address(calls[0][0]);
+
+  // The oldest connection, its answer stalled: the idlest of all, but being answered.
+  LoopbackClient stalled(address.port, get_request(address), "127.0.0.1", small_receive_buffer);
+  stalled.read_up_to(1);
+  ASSERT_TRUE(run_clients_until({&stalled}, [&] { return !stalled.received().empty(); }));
+  const auto connected = Clock::now();
+  std::vector<std::unique_ptr<LoopbackClient>> idle;
+  for (std::size_t i = 0; i + 1 < shell::max_preview_connections; ++i) {
+    idle.push_back(std::make_unique<LoopbackClient>(address.port, ""));
+  }
+  EXPECT_TRUE(serves(address, page));
+  for (const auto& client : idle) {
+    client->step();
+  }
+  EXPECT_TRUE(idle[0]->closed()) << "the oldest unanswered connection made room";
+  for (std::size_t i = 1; i < idle.size(); ++i) {
+    EXPECT_TRUE(not_closed_early(*idle[i], connected)) << "connection " << i;
+  }
+  stalled.read_up_to(SIZE_MAX);
+  ASSERT_TRUE(run_clients({&stalled}));
+  EXPECT_EQ(stalled.status(), 200);
+  EXPECT_TRUE(stalled.body() == page) << "got " << stalled.body().size() << " of " << page.size() << " bytes";
+}
+
+TEST_F(ShellPreviewServer, AFloodOfTricklingConnectionsCannotLockThePageOut) {
+  support::TempFolder folder;
+  const PreviewAddress address = run_folder(folder.path(), 6);
+  const std::string page = support::read_file(folder / "travel_route.html");
+
+  // A hostile local program: as many connections as the cap, each trickling a byte of
+  // a request head that never ends, and connecting again whenever the server closes it.
+  const std::string opening = "GET " + address.target + " HTTP/1.1\r\nHost: " + address.host + "\r\nX-Slow: ";
+  std::vector<std::unique_ptr<LoopbackClient>> flood;
+  for (std::size_t i = 0; i < shell::max_preview_connections; ++i) {
+    flood.push_back(std::make_unique<LoopbackClient>(address.port, opening));
+  }
+  std::size_t flood_connections = flood.size();
+  std::size_t flood_answers = 0;
+  const auto flood_turn = [&] {
+    for (auto& client : flood) {
+      if (client->closed()) {
+        flood_answers += client->received().empty() ? 0 : 1;
+        client = std::make_unique<LoopbackClient>(address.port, opening);
+        ++flood_connections;
+      } else if (client->sent() > 0) {
+        client->send_more("a");
+      }
+    }
+  };
+  // Clients replaced in a turn are gone: the list handed to the loop is made anew after each.
+  const auto all_of_flood = [&] {
+    std::vector<LoopbackClient*> all;
+    for (const auto& client : flood) {
+      all.push_back(client.get());
+    }
+    return all;
+  };
+  // Until every one of them has sent its opening and is trickling.
+  std::vector<LoopbackClient*> hostile = all_of_flood();
+  ASSERT_TRUE(run_clients_until(hostile, [&] {
+    flood_turn();
+    hostile = all_of_flood();
+    return std::all_of(flood.begin(), flood.end(), [&](const auto& c) { return c->sent() > opening.size(); });
+  }));
+
+  const auto asked = Clock::now();
+  LoopbackClient browser(address.port, get_request(address));
+  std::vector<LoopbackClient*> everyone = all_of_flood();
+  everyone.push_back(&browser);
+  const bool answered = run_clients_until(everyone, [&] {
+    flood_turn();
+    everyone = all_of_flood();
+    everyone.push_back(&browser);
+    return browser.closed();
+  });
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+  ASSERT_TRUE(answered) << "the page's request was locked out";
+  EXPECT_EQ(browser.status(), 200);
+  EXPECT_TRUE(browser.body() == page) << "got " << browser.body().size() << " of " << page.size() << " bytes";
+  EXPECT_EQ(flood_answers, 0u) << "a trickled request head was answered";
+  std::printf("[ flood    ] the page's request answered in %lld ms among %zu trickling connections (%zu made)\n",
+              static_cast<long long>(took.count()), flood.size(), flood_connections);
 }
 
 TEST_F(ShellPreviewServer, ListensOnTheLoopbackAddressOnly) {
