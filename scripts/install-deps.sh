@@ -5,6 +5,7 @@
 #
 #   build     build and run the program (configuring the build also looks for GoogleTest)
 #   test      the Linux test suite: window tests under Xvfb, page tests in Chromium,
+#             Firefox ESR and WebKitGTK (its WebDriver and MiniBrowser, under openbox),
 #             the package test, exiftool for comparing the page with the photos
 #   windows   cross-building the Windows program and testing it under Wine
 #   roots     the bare-Debian-root stages of the test command (debootstrap)
@@ -37,7 +38,7 @@ group_build=(
 group_test=(
   exiv2
   xvfb xdotool x11-utils xclip imagemagick
-  chromium fonts-dejavu-core
+  chromium firefox-esr webkit2gtk-driver libgl1-mesa-dri openbox fonts-dejavu-core
   curl desktop-file-utils appstream dpkg-dev file
   libimage-exiftool-perl
 )
