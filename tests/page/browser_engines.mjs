@@ -182,16 +182,21 @@ async function launch_firefox() {
       await page.setRequestInterception(true);
       page.on('request', (request) => {
         const address = request.url();
-        traffic.requests.push(address);
+        // A data: address is content the page already holds (Leaflet's empty tile), not a request.
+        if (!address.startsWith('data:')) {
+          traffic.requests.push(address);
+        }
+        // A request still open when its tab closes is gone by the time it is answered.
+        const gone = () => {};
         if (!/^https?:/.test(address)) {
-          request.continue();
+          request.continue().catch(gone);
         } else if (tile_pattern.test(address)) {
           traffic.tiles.push({ url: address, referer: request.headers().referer ?? null });
-          request.abort();
+          request.abort().catch(gone);
         } else if (own_origins.some((origin) => address.startsWith(`${origin}/`))) {
-          request.continue();
+          request.continue().catch(gone);
         } else {
-          request.abort();
+          request.abort().catch(gone);
         }
       });
       page.on('console', (message) => {
@@ -291,6 +296,8 @@ async function launch_webkit() {
       await stop(child);
     }
   };
+  // Also when the test ends early (a signal, a timeout): nothing of it stays behind.
+  process.once('exit', () => children.forEach((child) => child.kill()));
   try {
     const config = fs.mkdtempSync(path.join(os.tmpdir(), 'orvella-openbox-'));
     const window_manager = spawn('openbox', ['--sm-disable'], {
@@ -346,9 +353,10 @@ async function launch_webkit() {
       capabilities: {
         alwaysMatch: {
           'webkitgtk:browserOptions': { binary: browser_binary, args: ['--automation'] },
-          // Nothing may leave the machine: the proxies refuse every connection.
+          // Nothing may leave the machine: the proxies refuse every connection but
+          // those to the tests' own loopback servers.
           proxy: { proxyType: 'manual', httpProxy: `127.0.0.1:${refuse.port}`,
-                   sslProxy: `127.0.0.1:${refuse.port}` },
+                   sslProxy: `127.0.0.1:${refuse.port}`, noProxy: ['127.0.0.1', '127.0.0.2'] },
         },
       },
     });
@@ -361,9 +369,16 @@ async function launch_webkit() {
       }
     };
     const frame_of = (frame_index) => {
+      // WebDriver's JSON would make -0 into 0, and the route has a -0 to keep.
       const evaluate = async (fn, arg) => {
         await enter(frame_index);
-        return in_session('POST', '/execute/sync', { script: `return (${fn})(arguments[0]);`, args: [arg ?? null] });
+        const text = await in_session('POST', '/execute/sync', {
+          script: `const negative_zero = ${JSON.stringify(negative_zero)};
+                   const value = (${fn})(JSON.parse(arguments[0], (k, v) => (v === negative_zero ? -0 : v)));
+                   return JSON.stringify(value, (k, v) => (Object.is(v, -0) ? negative_zero : v));`,
+          args: [JSON.stringify(arg ?? null, (k, v) => (Object.is(v, -0) ? negative_zero : v))],
+        });
+        return text === null ? undefined : JSON.parse(text, (k, v) => (v === negative_zero ? -0 : v));
       };
       return {
         is_top: frame_index === null,
@@ -378,6 +393,7 @@ async function launch_webkit() {
         },
       };
     };
+    const negative_zero = '-0 (negative zero)';
     const keys = { Tab: '\uE004', Enter: '\uE007', Space: '\uE00D', Escape: '\uE00C' };
     return {
       name: 'webkit',

@@ -247,6 +247,10 @@ async function serve_files(folder, host, names, headers = {}) {
 // ---------------------------------------------------------------- browser
 
 const browser = await launch(engine_name);
+// Ended from outside (CTest's timeout, Ctrl-C): the engines stop on the way out.
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.once(signal, () => process.exit(1));
+}
 
 // Where this engine's driver cannot check something, the log says so, once.
 const said = new Set();
@@ -278,6 +282,19 @@ async function open(url, { viewport = { width: 1280, height: 720 }, allowed = [u
     return line !== null && (line.getAttribute('d') || '').length > 1;
   }, null, { polling: 'raf', timeout: 120000 });
   const drawn_ms = await tab.frame.evaluate(() => performance.now());
+  if (!browser.sees_console) {
+    // What the driver cannot hear, the page records from here on.
+    await tab.frame.evaluate(() => {
+      window.errors_after_load = [];
+      addEventListener('error', (e) => window.errors_after_load.push(`page error: ${e.message}`));
+      addEventListener('unhandledrejection', (e) => window.errors_after_load.push(`unhandled rejection: ${e.reason}`));
+      const console_error = console.error;
+      console.error = (...parts) => {
+        window.errors_after_load.push(`console: ${parts.join(' ')}`);
+        console_error.apply(console, parts);
+      };
+    });
+  }
   await wait_until_still(tab.frame);
   const load_ms = Date.now() - started;
   if (!browser.sees_network) {
@@ -341,6 +358,7 @@ async function map_facts(frame, route) {
     const button = document.querySelector('.full-screen-button');
     const button_bar = button?.closest('.leaflet-control');
     return {
+      errors_after_load: window.errors_after_load ?? null,
       layers: layers.length,
       lines: lines.length,
       tiles: tiles.length,
@@ -404,7 +422,8 @@ function check_map(facts, route, traffic, { tolerance = 0, full_screen = true } 
   if (browser.sees_console) {
     assert.deepEqual(traffic.errors, [], 'console or page errors');
   } else {
-    skipped('console and page errors (the driver does not see them)');
+    assert.deepEqual(facts.errors_after_load, [], 'console or page errors after the page loaded');
+    skipped('console and page errors while the page loads (the driver does not see them)');
   }
   assert.ok(traffic.tiles.length > 0, 'the map asks for OpenStreetMap tiles');
 
