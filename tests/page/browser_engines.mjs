@@ -214,7 +214,8 @@ async function launch_firefox() {
         response: response && { status: response.status(), url: response.url(), body: await response.buffer() },
         top: frame_of(page.mainFrame(), page),
         frame: frame_of(map_frame, page),
-        press: (key) => page.keyboard.press(key),
+        // Over BiDi, puppeteer knows the space bar by its character.
+        press: (key) => page.keyboard.press(key === 'Space' ? ' ' : key),
         screenshot: (file) => page.screenshot({ path: file }),
         close: () => context.close(),
       };

@@ -610,10 +610,12 @@ function full_screen_steps(steps) {
     for (const [index, [action, full]] of steps.entries()) {
       const step = `step ${index + 1} (${action})`;
       await full_screen_actions[action](opened);
+      // WebKitGTK may show the new state before it announces the change, which is what the page acts on.
       await opened.frame.wait_for((wanted) => {
         const element = document.fullscreenElement || document.webkitFullscreenElement || null;
-        return (element === travel_map.getContainer()) === wanted;
-      }, full, { timeout: 10000 }).catch(() => assert.fail(`${step}: full screen is not ${full ? 'on' : 'off'}`));
+        return (element === travel_map.getContainer()) === wanted && window.sizes_when_changed.length > 0;
+      }, full, { timeout: 10000 }).catch(() => assert.fail(`${step}: full screen is not ${full ? 'on' : 'off'}, ` +
+                                                           'or the change was not announced'));
       // The change may be announced before the window has its new size (WebKitGTK):
       // the top window's size is what to wait for, then the map's next resize.
       await opened.top.wait_for(({ wanted, window }) => (wanted ?
@@ -727,16 +729,23 @@ const cases = {
     const photos = day_trip_photos();
     const route = expected_route(photos);
     const page = write_page(folder, photos);
+    // Chromium and WebKit also keep the prefixed API; Firefox has only the standard one.
+    const prefixed = { chromium: 'function', firefox: 'undefined', webkit: 'function' }[engine_name];
     const rows = [
-      { name: 'standard', init: null, api: ['function', 'function'], full_screen: true },
+      { name: 'standard', init: null, api: ['function', prefixed], full_screen: true },
       // As Safari before 16.4.
-      { name: 'prefixed_only', init: unprefixed_api, api: ['undefined', 'function'], full_screen: true },
+      { name: 'prefixed_only', init: unprefixed_api, api: ['undefined', 'function'], full_screen: true,
+        needs_prefixed: true },
       // As Safari on iPhone.
       { name: 'no_api', init: unprefixed_api + prefixed_api, api: ['undefined', 'undefined'], full_screen: false },
     ];
     for (const row of rows) {
       if (row.init && !browser.runs_init_scripts) {
         skipped(`the row ${row.name} (the driver cannot take the API away before the page runs)`);
+        continue;
+      }
+      if (row.needs_prefixed && prefixed !== 'function') {
+        skipped(`the row ${row.name} (the engine has no prefixed API to leave)`);
         continue;
       }
       await in_row(row.name, () => check_page_file(page, route, `full_screen_page_${row.name}`, {
