@@ -290,7 +290,10 @@ async function launch_webkit() {
   const browser_binary = minibrowser_path();
   const display = await started_with_number('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24',
                                                       '-nolisten', 'tcp'], process.env);
-  const env = { ...process.env, DISPLAY: `:${display.number}` };
+  const env = { ...process.env, DISPLAY: `:${display.number}`,
+                // Root runs WebKitGTK, as Chromium, without its sandbox: bubblewrap's
+                // namespaces are not there to be had in every root's setting (a chroot).
+                ...(as_root ? { WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1' } : {}) };
   const children = [display.child];
   const stop_all = async () => {
     for (const child of children.reverse()) {

@@ -818,6 +818,32 @@ const cases = {
     });
   },
 
+  // The error checks above can fail: errors made on purpose reach them, in each engine
+  // by the way its driver has.
+  async errors_are_heard(folder) {
+    const photos = day_trip_photos();
+    const route = expected_route(photos);
+    const opened = await open(pathToFileURL(write_page(folder, photos)).href);
+    try {
+      check_map(await map_facts(opened.frame, route), route, opened.traffic);
+      await opened.frame.evaluate(() => {
+        setTimeout(() => { throw new Error('thrown on purpose'); });
+        console.error('logged on purpose');
+      });
+      const heard = async () => (browser.sees_console ? opened.traffic.errors :
+        await opened.frame.evaluate(() => window.errors_after_load)).join('\n');
+      const give_up = Date.now() + 10000;
+      while (!/thrown on purpose/.test(await heard()) || !/logged on purpose/.test(await heard())) {
+        assert.ok(Date.now() < give_up, `the errors made on purpose were not heard: ${await heard()}`);
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      const facts = await map_facts(opened.frame, route);
+      assert.throws(() => check_map(facts, route, opened.traffic), /console or page errors/);
+    } finally {
+      await opened.close();
+    }
+  },
+
   async loopback_page(folder) {
     await check_loopback(folder, tricky_photos(), 'loopback_page');
   },
