@@ -826,14 +826,19 @@ const cases = {
     const opened = await open(pathToFileURL(write_page(folder, photos)).href);
     try {
       check_map(await map_facts(opened.frame, route), route, opened.traffic);
+      // From a script of the page's own, though WebKitGTK still gives a page from a file:
+      // address its uncaught errors only as "Script error.".
       await opened.frame.evaluate(() => {
-        setTimeout(() => { throw new Error('thrown on purpose'); });
-        console.error('logged on purpose');
+        const script = document.createElement('script');
+        script.textContent = "setTimeout(function () { throw new Error('thrown on purpose'); });" +
+                             "console.error('logged on purpose');";
+        document.body.appendChild(script);
       });
       const heard = async () => (browser.sees_console ? opened.traffic.errors :
         await opened.frame.evaluate(() => window.errors_after_load)).join('\n');
       const give_up = Date.now() + 10000;
-      while (!/thrown on purpose/.test(await heard()) || !/logged on purpose/.test(await heard())) {
+      const thrown = engine_name === 'webkit' ? /page error: Script error\./ : /thrown on purpose/;
+      while (!thrown.test(await heard()) || !/logged on purpose/.test(await heard())) {
         assert.ok(Date.now() < give_up, `the errors made on purpose were not heard: ${await heard()}`);
         await new Promise((resolve) => setTimeout(resolve, 50));
       }
