@@ -25,6 +25,19 @@ import path from 'node:path';
 // Only root needs the browsers' own sandboxes switched off.
 const as_root = typeof process.getuid === 'function' && process.getuid() === 0;
 
+// A home of its own for each launch, removed with it: the browsers' caches, settings
+// and shader caches stay out of the user's.
+function private_home() {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'orvella-browser-home-'));
+  process.once('exit', () => fs.rmSync(home, { recursive: true, force: true }));
+  return {
+    env: { ...process.env, HOME: home, XDG_CACHE_HOME: path.join(home, 'cache'),
+           XDG_CONFIG_HOME: path.join(home, 'config'), XDG_DATA_HOME: path.join(home, 'data'),
+           GSETTINGS_BACKEND: 'memory' },
+    remove: () => fs.rmSync(home, { recursive: true, force: true }),
+  };
+}
+
 export const engine_names = ['chromium', 'firefox', 'webkit'];
 
 export async function launch(name) {
@@ -54,8 +67,10 @@ async function poll(condition, { interval = 20, timeout = 60000, what = 'a condi
 
 async function launch_chromium() {
   const { chromium } = await import('playwright-core');
+  const home = private_home();
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
+    env: home.env,
     // Playwright gives every launch a fresh profile of its own (--user-data-dir).
     args: [...(as_root ? ['--no-sandbox'] : []), '--headless', '--disable-gpu', '--disable-quic',
            '--no-first-run', '--disable-background-networking', '--disable-component-update',
@@ -129,7 +144,10 @@ async function launch_chromium() {
         close: () => context.close(),
       };
     },
-    close: () => browser.close(),
+    async close() {
+      await browser.close();
+      home.remove();
+    },
   };
 }
 
@@ -141,10 +159,12 @@ async function launch_firefox() {
   // that refuses it (loopback itself is never proxied). Firefox's own background
   // services, which no page asks for, end there too.
   const refuse = await refusing_port();
+  const home = private_home();
   const browser = await puppeteer.launch({
     browser: 'firefox',
     executablePath: '/usr/bin/firefox-esr',
     headless: true,
+    env: home.env,
     extraPrefsFirefox: {
       'network.proxy.type': 1,
       'network.proxy.http': '127.0.0.1',
@@ -223,6 +243,7 @@ async function launch_firefox() {
     async close() {
       await browser.close();
       refuse.close();
+      home.remove();
     },
   };
 }
@@ -290,7 +311,8 @@ async function launch_webkit() {
   const browser_binary = minibrowser_path();
   const display = await started_with_number('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24',
                                                       '-nolisten', 'tcp'], process.env);
-  const env = { ...process.env, DISPLAY: `:${display.number}`,
+  const home = private_home();
+  const env = { ...home.env, DISPLAY: `:${display.number}`,
                 // Root runs WebKitGTK, as Chromium, without its sandbox: bubblewrap's
                 // namespaces are not there to be had in every root's setting (a chroot).
                 ...(as_root ? { WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1' } : {}) };
@@ -299,14 +321,12 @@ async function launch_webkit() {
     for (const child of children.reverse()) {
       await stop(child);
     }
+    home.remove();
   };
   // Also when the test ends early (a signal, a timeout): nothing of it stays behind.
   process.once('exit', () => children.forEach((child) => child.kill()));
   try {
-    const config = fs.mkdtempSync(path.join(os.tmpdir(), 'orvella-openbox-'));
-    const window_manager = spawn('openbox', ['--sm-disable'], {
-      env: { ...env, XDG_CONFIG_HOME: config, HOME: config }, stdio: 'ignore',
-    });
+    const window_manager = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
     children.push(window_manager);
     // openbox has taken the display once the root window names its manager.
     await poll(async () => {
