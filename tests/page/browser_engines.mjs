@@ -424,7 +424,10 @@ async function launch_webkit() {
       sees_network: false,
       sees_console: false,
       runs_init_scripts: false,
-      async open(url, { viewport }) {
+      async open(url, { viewport, init }) {
+        if (init) {
+          throw new Error('WebKitWebDriver cannot run a script before the page\'s own');
+        }
         await enter(null);
         await in_session('POST', '/url', { url: 'about:blank' });
         // The window's size is set from outside; the page's is that less the browser's bars.
