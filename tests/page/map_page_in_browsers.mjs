@@ -622,6 +622,12 @@ function full_screen_steps(steps) {
         innerWidth === screen.width && innerHeight === screen.height :
         innerWidth === window.width && innerHeight === window.height), { wanted: full, window: before.top.window },
       { polling: 20, timeout: 10000 }).catch(() => assert.fail(`${step}: the window does not reach its size`));
+      // Leaflet takes that size at the window's resize event, which a busy WebKitGTK may
+      // deliver well after the size itself; if it never does, the checks below say so.
+      await opened.frame.wait_for(() => {
+        const box = travel_map.getContainer();
+        return travel_map.getSize().x === box.clientWidth && travel_map.getSize().y === box.clientHeight;
+      }, null, { polling: 20, timeout: 10000 }).catch(() => {});
       // Leaflet moves nothing in an animation here, but its own resize handler waits a frame.
       await wait_until_still(opened.frame);
       const now = await full_screen_facts(opened, before);
