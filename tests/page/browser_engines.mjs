@@ -326,16 +326,22 @@ async function launch_webkit() {
   // Also when the test ends early (a signal, a timeout): nothing of it stays behind.
   process.once('exit', () => children.forEach((child) => child.kill()));
   try {
-    const window_manager = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+    const window_manager = spawn('openbox', ['--sm-disable'], { env, stdio: ['ignore', 'ignore', 'pipe'] });
     children.push(window_manager);
+    let window_manager_said = '';
+    window_manager.stderr.on('data', (data) => { window_manager_said += data; });
     // openbox has taken the display once the root window names its manager.
     await poll(async () => {
+      if (window_manager.exitCode !== null || window_manager.signalCode !== null) {
+        throw new Error(`openbox ended (${window_manager.exitCode ?? window_manager.signalCode}): ${window_manager_said}`);
+      }
       const run = spawn('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
       let out = '';
       run.stdout.on('data', (d) => { out += d; });
       await once(run, 'exit');
       return /window id/.test(out);
-    }, { interval: 50, timeout: 30000, what: 'openbox to manage the display' });
+    }, { interval: 50, timeout: 120000, what: 'openbox to manage the display' })
+      .catch((error) => { throw new Error(`${error.message}; openbox said: ${window_manager_said}`); });
 
     // The driver refuses a port in use; one taken a moment ago is free unless
     // another program took it since, and then the next try has another.
