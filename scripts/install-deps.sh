@@ -4,9 +4,9 @@
 #   install-deps.sh [GROUP...]
 #
 #   build     build and run the program (configuring the build also looks for GoogleTest)
-#   test      the Linux test suite: window tests under Xvfb, page tests in Chromium,
-#             the preview in Chromium and Firefox ESR as the default browser,
-#             the package test, exiftool for comparing the page with the photos
+#   test      the Linux test suite: window tests under Xvfb, the page tests in Chromium, Firefox ESR and WebKitGTK (its WebDriver and
+#             MiniBrowser, under openbox), the preview with Chromium and Firefox ESR
+#             as the default browser, the package test, exiftool for comparing the page with the photos
 #   windows   cross-building the Windows program and testing it under Wine
 #   roots     the bare-Debian-root stages of the test command (debootstrap, piuparts)
 #   release   making the Debian package, checked by lintian, and the release files
@@ -20,8 +20,9 @@ set -euo pipefail
 # The few package names that differ between the releases.
 release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 case $release in
-  bookworm) clang_runtime=libclang-rt-14-dev ;;
-  trixie) clang_runtime=libclang-rt-19-dev ;;
+  bookworm) clang_runtime=libclang-rt-14-dev webkit_driver=webkit2gtk-driver ;;
+  # trixie renamed WebKitGTK's WebDriver; the old name is a transitional package there.
+  trixie) clang_runtime=libclang-rt-19-dev webkit_driver=webkitgtk-webdriver ;;
   *)
     echo "install-deps: this is '${release:-an unknown system}'; Orvella is built and tested on" \
       "Debian 12 (bookworm) and Debian 13 (trixie) only" >&2
@@ -38,7 +39,7 @@ group_build=(
 group_test=(
   exiv2
   xvfb xdotool x11-utils xclip imagemagick
-  chromium firefox-esr fonts-dejavu-core
+  chromium firefox-esr "$webkit_driver" libgl1-mesa-dri openbox fonts-dejavu-core
   curl desktop-file-utils appstream dpkg-dev file man-db
   libimage-exiftool-perl
 )

@@ -1,11 +1,16 @@
-// Opens written map pages in headless Chromium and checks what a reader gets: one
+// Opens written map pages in a browser engine and checks what a reader gets: one
 // line through the route in order, the view fitted to the widened rectangle, the
 // map filling the window or frame without scroll bars, map tiles as the only
 // network traffic, and no errors; the full-screen control under the zoom buttons
 // where the browser and the frame allow full screen, and none elsewhere. The loopback cases hand the page over as the
 // program does (a stand-in xdg-open records the address) and open that address.
+// The same cases run in every engine of browser_engines.mjs; where an engine's driver
+// cannot see something (network, console, a script before the page's), the check
+// that needs it says so in the log and the rest run as everywhere.
 //
-//   node map_page_in_chromium.mjs CASE WRITE_ROUTE_PAGE PHOTOS_FOLDER
+//   node map_page_in_browsers.mjs ENGINE WRITE_ROUTE_PAGE PHOTOS_FOLDER [CASE...]
+//
+// runs the named cases, or all, in one launch of the engine, each in a folder of its own.
 //
 // Set ORVELLA_PAGE_SHOTS to a folder to keep a screenshot of every page checked.
 import assert from 'node:assert/strict';
@@ -16,11 +21,11 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
+import { engine_names, launch } from './browser_engines.mjs';
 
-const [case_name, writer, photos_folder] = process.argv.slice(2);
-if (!case_name || !writer) {
-  console.error('usage: node map_page_in_chromium.mjs CASE WRITE_ROUTE_PAGE [PHOTOS_FOLDER]');
+const [engine_name, writer, photos_folder, ...case_names] = process.argv.slice(2);
+if (!engine_names.includes(engine_name) || !writer || !photos_folder) {
+  console.error(`usage: node map_page_in_browsers.mjs ${engine_names.join('|')} WRITE_ROUTE_PAGE PHOTOS_FOLDER [CASE...]`);
   process.exit(2);
 }
 
@@ -125,18 +130,20 @@ async function check_loopback(folder, photos, name) {
     const origin = `http://127.0.0.1:${match[1]}`;
     const opened = await open(served.address, { own_origins: [origin] });
     try {
-      assert.equal(opened.response.status(), 200);
-      assert.equal(opened.response.url(), served.address);
-      const body = await opened.response.body();
-      assert.ok(body.equals(fs.readFileSync(served.page_file)), 'the served bytes are the file on disk');
-      check_map(await map_facts(opened.frame, route), route, opened.traffic);
-      for (const tile of opened.traffic.tiles) {
-        assert.equal(tile.referer, `${origin}/`, `tile ${tile.url} is asked for with the origin alone`);
+      if (opened.response) {
+        assert.equal(opened.response.status, 200);
+        assert.equal(opened.response.url, served.address);
+        assert.ok(opened.response.body.equals(fs.readFileSync(served.page_file)), 'the served bytes are the file on disk');
+      } else {
+        skipped('the served bytes (the driver does not give the response)');
+        assert.equal(await opened.top.evaluate(() => location.href), served.address);
       }
-      await screenshot(opened.page, name);
+      check_map(await map_facts(opened.frame, route), route, opened.traffic);
+      check_tile_referers(opened.traffic, `${origin}/`, 'with the origin alone');
+      await screenshot(opened, name);
       return opened;
     } finally {
-      await opened.context.close();
+      await opened.close();
     }
   } finally {
     await served.stop();
@@ -239,67 +246,87 @@ async function serve_files(folder, host, names, headers = {}) {
 
 // ---------------------------------------------------------------- browser
 
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  // Playwright gives every launch a fresh profile of its own (--user-data-dir).
-  args: ['--no-sandbox', '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-         '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
+const browser = await launch(engine_name);
+// Ended from outside (CTest's timeout, Ctrl-C): the engines stop on the way out.
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.once(signal, () => process.exit(1));
+}
+
+// Where this engine's driver cannot check something, the log says so, once.
+const said = new Set();
+function skipped(what) {
+  if (!said.has(what)) {
+    said.add(what);
+    console.log(`not checked in ${engine_name}: ${what}`);
+  }
+}
 
 // Opens `url`, aborting tile requests and recording everything that is not allowed.
 // `init` runs in every frame before the page's own scripts.
 async function open(url, { viewport = { width: 1280, height: 720 }, allowed = [url], own_origins = [],
                            init = null } = {}) {
-  const context = await browser.newContext({ viewport });
-  if (init) {
-    await context.addInitScript(init);
-  }
-  const page = await context.newPage();
-  const traffic = { tiles: [], unexpected: [], errors: [] };
-  await context.route(/^https?:/, async (route) => {
-    const request = route.request();
-    if (tile_pattern.test(request.url())) {
-      traffic.tiles.push({ url: request.url(), referer: await request.headerValue('referer') });
-      await route.abort();
-    } else if (own_origins.some((origin) => request.url().startsWith(`${origin}/`))) {
-      await route.continue();
-    } else {
-      await route.abort();
-    }
-  });
-  context.on('request', (request) => {
-    const address = request.url();
-    if (!allowed.includes(address) && !tile_pattern.test(address)) {
-      traffic.unexpected.push(address);
-    }
-  });
-  page.on('console', (message) => {
-    const source = message.location().url;
-    const tile_failure = /^Failed to load resource/.test(message.text()) && tile_pattern.test(source);
-    if (message.type() === 'error' && !tile_failure) {
-      traffic.errors.push(`console: ${message.text()} (${source})`);
-    }
-  });
-  page.on('pageerror', (error) => traffic.errors.push(`page error: ${error.message}`));
   const started = Date.now();
-  const response = await page.goto(url, { waitUntil: 'load', timeout: 120000 });
-  const frame = page.frames().length > 1 ? page.frames().find((f) => f !== page.mainFrame()) : page.mainFrame();
+  const tab = await browser.open(url, { viewport, init, tile_pattern, own_origins });
+  const traffic = {
+    tiles: tab.traffic.tiles,
+    errors: tab.traffic.errors,
+    // Read when checked: requests that come later count too.
+    get unexpected() {
+      return tab.traffic.requests.filter((address) => !allowed.includes(address) && !tile_pattern.test(address) &&
+                                                      address !== 'about:blank');
+    },
+  };
   // The line is on screen once its SVG path has a shape.
-  await frame.waitForFunction(() => {
+  await tab.frame.wait_for(() => {
     const line = document.querySelector('.leaflet-overlay-pane path');
     return line !== null && (line.getAttribute('d') || '').length > 1;
   }, null, { polling: 'raf', timeout: 120000 });
-  const drawn_ms = await frame.evaluate(() => performance.now());
-  await wait_until_still(frame);
+  const drawn_ms = await tab.frame.evaluate(() => performance.now());
+  if (!browser.sees_console) {
+    // What the driver cannot hear, the page records from here on.
+    await tab.frame.evaluate(() => {
+      window.errors_after_load = [];
+      addEventListener('error', (e) => window.errors_after_load.push(`page error: ${e.message}`));
+      addEventListener('unhandledrejection', (e) => window.errors_after_load.push(`unhandled rejection: ${e.reason}`));
+      const console_error = console.error;
+      console.error = (...parts) => {
+        window.errors_after_load.push(`console: ${parts.join(' ')}`);
+        console_error.apply(console, parts);
+      };
+    });
+  }
+  await wait_until_still(tab.frame);
   const load_ms = Date.now() - started;
-  return { context, page, frame, traffic, drawn_ms, load_ms, response };
+  if (!browser.sees_network) {
+    // The tile layer's images are the tiles the page asked for.
+    traffic.tiles.push(...await tab.frame.evaluate(() =>
+      [...document.querySelectorAll('.leaflet-tile-pane img')].map((img) => ({
+        url: img.src, referer: undefined, referrer_policy: img.referrerPolicy,
+      }))));
+  }
+  return { ...tab, traffic, drawn_ms, load_ms };
+}
+
+// Each tile is asked for with `referer`; where the driver does not see the request,
+// each tile image carries the policy that gives it.
+function check_tile_referers(traffic, referer, how) {
+  for (const tile of traffic.tiles) {
+    if (tile.referer === undefined) {
+      assert.equal(tile.referrer_policy, 'strict-origin-when-cross-origin', `tile ${tile.url} is asked for ${how}`);
+    } else {
+      assert.equal(tile.referer, referer, `tile ${tile.url} is asked for ${how}`);
+    }
+  }
+  if (traffic.tiles.some((tile) => tile.referer === undefined)) {
+    skipped('the Referer header of the tile requests (the driver does not see requests)');
+  }
 }
 
 // Fitting the view may start a short zoom or pan animation one frame later:
 // waits until the map has been still for three polls in a row.
 async function wait_until_still(frame) {
   await frame.evaluate(() => { window.still_polls = 0; });
-  await frame.waitForFunction(() => {
+  await frame.wait_for(() => {
     const moving = travel_map._animatingZoom || (travel_map._panAnim && travel_map._panAnim._inProgress);
     window.still_polls = moving ? 0 : window.still_polls + 1;
     return window.still_polls >= 3;
@@ -331,6 +358,7 @@ async function map_facts(frame, route) {
     const button = document.querySelector('.full-screen-button');
     const button_bar = button?.closest('.leaflet-control');
     return {
+      errors_after_load: window.errors_after_load ?? null,
       layers: layers.length,
       lines: lines.length,
       tiles: tiles.length,
@@ -386,8 +414,17 @@ function same_number(actual, expected, tolerance) {
 
 // `full_screen`: whether the page, where it is, can go full screen.
 function check_map(facts, route, traffic, { tolerance = 0, full_screen = true } = {}) {
-  assert.deepEqual(traffic.unexpected, [], 'requests other than the page and its tiles');
-  assert.deepEqual(traffic.errors, [], 'console or page errors');
+  if (browser.sees_network) {
+    assert.deepEqual(traffic.unexpected, [], 'requests other than the page and its tiles');
+  } else {
+    skipped('requests other than the page and its tiles (the driver does not see requests)');
+  }
+  if (browser.sees_console) {
+    assert.deepEqual(traffic.errors, [], 'console or page errors');
+  } else {
+    assert.deepEqual(facts.errors_after_load, [], 'console or page errors after the page loaded');
+    skipped('console and page errors while the page loads (the driver does not see them)');
+  }
   assert.ok(traffic.tiles.length > 0, 'the map asks for OpenStreetMap tiles');
 
   assert.equal(facts.lines, 1, 'exactly one polyline');
@@ -456,9 +493,9 @@ function check_full_screen_control(facts, full_screen) {
   assert.ok(box.y + box.height <= facts.window.height, 'inside the map');
 }
 
-async function screenshot(page, name) {
+async function screenshot(opened, name) {
   if (process.env.ORVELLA_PAGE_SHOTS) {
-    await page.screenshot({ path: path.join(process.env.ORVELLA_PAGE_SHOTS, `${name}.png`) });
+    await opened.screenshot(path.join(process.env.ORVELLA_PAGE_SHOTS, `${engine_name}_${name}.png`));
   }
 }
 
@@ -470,14 +507,14 @@ async function check_page_file(page_file, route, name, options = {}) {
   try {
     const facts = await map_facts(opened.frame, route);
     check_map(facts, route, opened.traffic, options);
-    await screenshot(opened.page, name);
+    await screenshot(opened, name);
     if (options.exercise) {
       await options.exercise(opened, name);
       check_map(await map_facts(opened.frame, route), route, opened.traffic, options);
     }
     return opened;
   } finally {
-    await opened.context.close();
+    await opened.close();
   }
 }
 
@@ -504,7 +541,7 @@ const prefixed_api = `
 
 // What a reader sees of full screen: in the page's frame and in the top window.
 async function full_screen_facts(opened, before) {
-  const top = await opened.page.evaluate(() => ({
+  const top = await opened.top.evaluate(() => ({
     element: (document.fullscreenElement || document.webkitFullscreenElement)?.tagName.toLowerCase() ?? null,
     window: { width: innerWidth, height: innerHeight },
   }));
@@ -536,29 +573,20 @@ async function full_screen_facts(opened, before) {
   return { top, ...inside };
 }
 
-// Playwright's keyboard.press('Escape') leaves out the key's native code. Chromium's
-// own Escape handling, which takes a real key press out of full screen before the
-// page sees it, passes such a key on to the page as an ordinary keydown, and the
-// map stays in full screen (measured with Chromium 156 headless). The same key sent
-// with the native code that a key from the system carries is taken by the browser
-// as a reader's Escape: full screen ends and the page gets no keydown at all.
+// Escape as a reader presses it, with a count of the keydowns the page sees of it.
 async function press_escape(opened) {
   await opened.frame.evaluate(() => {
     window.escape_keydowns = 0;
     addEventListener('keydown', (e) => { window.escape_keydowns += e.key === 'Escape'; }, true);
   });
-  const cdp = await opened.context.newCDPSession(opened.page);
-  const key = { key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27, nativeVirtualKeyCode: 27 };
-  await cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', ...key });
-  await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', ...key });
-  await cdp.detach();
+  await opened.press('Escape');
 }
 
 const full_screen_actions = {
   click: (opened) => opened.frame.click('.full-screen-button'),
   escape: press_escape,
-  enter: (opened) => opened.page.keyboard.press('Enter'),
-  space: (opened) => opened.page.keyboard.press('Space'),
+  enter: (opened) => opened.press('Enter'),
+  space: (opened) => opened.press('Space'),
 };
 
 // Takes the map into and out of full screen by `steps` ([action, full screen after
@@ -582,21 +610,35 @@ function full_screen_steps(steps) {
     for (const [index, [action, full]] of steps.entries()) {
       const step = `step ${index + 1} (${action})`;
       await full_screen_actions[action](opened);
-      await opened.frame.waitForFunction((wanted) => {
+      // WebKitGTK may show the new state before it announces the change, which is what the page acts on.
+      await opened.frame.wait_for((wanted) => {
         const element = document.fullscreenElement || document.webkitFullscreenElement || null;
-        return (element === travel_map.getContainer()) === wanted;
-      }, full, { timeout: 10000 }).catch(() => assert.fail(`${step}: full screen is not ${full ? 'on' : 'off'}`));
+        return (element === travel_map.getContainer()) === wanted && window.sizes_when_changed.length > 0;
+      }, full, { timeout: 10000 }).catch(() => assert.fail(`${step}: full screen is not ${full ? 'on' : 'off'}, ` +
+                                                           'or the change was not announced'));
+      // The change may be announced before the window has its new size (WebKitGTK):
+      // the top window's size is what to wait for, then the map's next resize.
+      await opened.top.wait_for(({ wanted, window }) => (wanted ?
+        innerWidth === screen.width && innerHeight === screen.height :
+        innerWidth === window.width && innerHeight === window.height), { wanted: full, window: before.top.window },
+      { polling: 20, timeout: 10000 }).catch(() => assert.fail(`${step}: the window does not reach its size`));
+      // Leaflet takes that size at the window's resize event, which a busy WebKitGTK may
+      // deliver well after the size itself; if it never does, the checks below say so.
+      await opened.frame.wait_for(() => {
+        const box = travel_map.getContainer();
+        return travel_map.getSize().x === box.clientWidth && travel_map.getSize().y === box.clientHeight;
+      }, null, { polling: 20, timeout: 10000 }).catch(() => {});
       // Leaflet moves nothing in an animation here, but its own resize handler waits a frame.
       await wait_until_still(opened.frame);
       const now = await full_screen_facts(opened, before);
-      await screenshot(opened.page, `${name}_${index + 1}_${action}`);
+      await screenshot(opened, `${name}_${index + 1}_${action}`);
       if (action === 'escape') {
         assert.equal(await opened.frame.evaluate(() => window.escape_keydowns), 0,
                      `${step}: the browser took Escape, the page never saw it`);
       }
       assert.equal(now.other_in_full_screen, false, step);
       if (full) {
-        const top_element = opened.frame === opened.page.mainFrame() ? 'div' : 'iframe';
+        const top_element = opened.frame.is_top ? 'div' : 'iframe';
         assert.equal(now.top.element, top_element, `${step}: the top window shows the map's ${top_element}`);
         const viewport = now.top.window;
         assert.deepEqual(now.map_box, { x: 0, y: 0, ...viewport }, `${step}: the map fills the screen`);
@@ -683,9 +725,7 @@ const cases = {
       const traffic = await check_frame(`${origin}/article.html`, route, {
         allowed: [`${origin}/article.html`, `${origin}/travel_route.html`], own_origins: [origin],
       }, 'iframe_server');
-      for (const tile of traffic.tiles) {
-        assert.equal(tile.referer, `${origin}/`, `tile ${tile.url} is asked for with the page's origin`);
-      }
+      check_tile_referers(traffic, `${origin}/`, "with the page's origin");
     } finally {
       server.close();
     }
@@ -695,14 +735,25 @@ const cases = {
     const photos = day_trip_photos();
     const route = expected_route(photos);
     const page = write_page(folder, photos);
+    // Chromium and WebKit also keep the prefixed API; Firefox has only the standard one.
+    const prefixed = { chromium: 'function', firefox: 'undefined', webkit: 'function' }[engine_name];
     const rows = [
-      { name: 'standard', init: null, api: ['function', 'function'], full_screen: true },
+      { name: 'standard', init: null, api: ['function', prefixed], full_screen: true },
       // As Safari before 16.4.
-      { name: 'prefixed_only', init: unprefixed_api, api: ['undefined', 'function'], full_screen: true },
+      { name: 'prefixed_only', init: unprefixed_api, api: ['undefined', 'function'], full_screen: true,
+        needs_prefixed: true },
       // As Safari on iPhone.
       { name: 'no_api', init: unprefixed_api + prefixed_api, api: ['undefined', 'undefined'], full_screen: false },
     ];
     for (const row of rows) {
+      if (row.init && !browser.runs_init_scripts) {
+        skipped(`the row ${row.name} (the driver cannot take the API away before the page runs)`);
+        continue;
+      }
+      if (row.needs_prefixed && prefixed !== 'function') {
+        skipped(`the row ${row.name} (the engine has no prefixed API to leave)`);
+        continue;
+      }
       await in_row(row.name, () => check_page_file(page, route, `full_screen_page_${row.name}`, {
         init: row.init,
         full_screen: row.full_screen,
@@ -760,7 +811,7 @@ const cases = {
       exercise: async (opened, name) => {
         const order = [];
         while (order.length < 6 && order.at(-1) !== 'a.full-screen-button') {
-          await opened.page.keyboard.press('Tab');
+          await opened.press('Tab');
           order.push(await opened.frame.evaluate(() => {
             const e = document.activeElement;
             return e.id ? `${e.tagName.toLowerCase()}#${e.id}` : `${e.tagName.toLowerCase()}.${e.classList[0]}`;
@@ -771,6 +822,37 @@ const cases = {
         await full_screen_steps([['enter', true], ['space', false], ['space', true], ['escape', false]])(opened, name);
       },
     });
+  },
+
+  // The error checks above can fail: errors made on purpose reach them, in each engine
+  // by the way its driver has.
+  async errors_are_heard(folder) {
+    const photos = day_trip_photos();
+    const route = expected_route(photos);
+    const opened = await open(pathToFileURL(write_page(folder, photos)).href);
+    try {
+      check_map(await map_facts(opened.frame, route), route, opened.traffic);
+      // From a script of the page's own, though WebKitGTK still gives a page from a file:
+      // address its uncaught errors only as "Script error.".
+      await opened.frame.evaluate(() => {
+        const script = document.createElement('script');
+        script.textContent = "setTimeout(function () { throw new Error('thrown on purpose'); });" +
+                             "console.error('logged on purpose');";
+        document.body.appendChild(script);
+      });
+      const heard = async () => (browser.sees_console ? opened.traffic.errors :
+        await opened.frame.evaluate(() => window.errors_after_load)).join('\n');
+      const give_up = Date.now() + 10000;
+      const thrown = engine_name === 'webkit' ? /page error: Script error\./ : /thrown on purpose/;
+      while (!thrown.test(await heard()) || !/logged on purpose/.test(await heard())) {
+        assert.ok(Date.now() < give_up, `the errors made on purpose were not heard: ${await heard()}`);
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      const facts = await map_facts(opened.frame, route);
+      assert.throws(() => check_map(facts, route, opened.traffic), /console or page errors/);
+    } finally {
+      await opened.close();
+    }
   },
 
   async loopback_page(folder) {
@@ -801,7 +883,7 @@ async function check_frame(url, route, options, name) {
   const check = async () => {
     const facts = await map_facts(opened.frame, route);
     check_map(facts, route, opened.traffic, options);
-    const outer = await opened.page.evaluate(() => {
+    const outer = await opened.top.evaluate(() => {
       const box = document.querySelector('iframe').getBoundingClientRect();
       return { width: box.width, height: box.height, body: document.body.clientWidth };
     });
@@ -810,16 +892,16 @@ async function check_frame(url, route, options, name) {
     assert.deepEqual(facts.window, { width: outer.width, height: outer.height }, 'the map fills the frame');
   };
   try {
-    assert.notEqual(opened.frame, opened.page.mainFrame(), 'the page is in a frame');
+    assert.ok(!opened.frame.is_top, 'the page is in a frame');
     await check();
-    await screenshot(opened.page, name);
+    await screenshot(opened, name);
     if (options.exercise) {
       await options.exercise(opened, name);
       await check();
     }
     return opened.traffic;
   } finally {
-    await opened.context.close();
+    await opened.close();
   }
 }
 
@@ -834,16 +916,30 @@ async function in_row(name, check) {
   }
 }
 
-const run_case = cases[case_name];
-if (!run_case) {
-  console.error(`unknown case ${case_name}; known: ${Object.keys(cases).join(', ')}`);
+const unknown = case_names.filter((name) => !Object.hasOwn(cases, name));
+if (unknown.length) {
+  console.error(`unknown case ${unknown.join(', ')}; known: ${Object.keys(cases).join(', ')}`);
   process.exit(2);
 }
-const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'orvella-page-'));
+// One failing case does not hide the others' results.
+const failed = [];
 try {
-  await run_case(folder);
-  console.log(`${case_name}: passed`);
+  for (const case_name of case_names.length ? case_names : Object.keys(cases)) {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'orvella-page-'));
+    const started = Date.now();
+    try {
+      await cases[case_name](folder);
+      console.log(`${case_name}: passed in ${engine_name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
+    } catch (error) {
+      failed.push(case_name);
+      console.error(`${case_name}: FAILED in ${engine_name}: ${error.stack}`);
+    } finally {
+      fs.rmSync(folder, { recursive: true, force: true });
+    }
+  }
 } finally {
   await browser.close();
-  fs.rmSync(folder, { recursive: true, force: true });
 }
+console.log(`${engine_name}: ${failed.length ? `failed: ${failed.join(', ')}` : 'all passed'} ` +
+            `in ${process.uptime().toFixed(0)} s, launch included`);
+process.exitCode = failed.length ? 1 : 0;

@@ -1,0 +1,479 @@
+// One way to drive each browser engine the page tests run in: Chromium through
+// playwright-core, Firefox ESR through puppeteer-core over WebDriver BiDi, WebKitGTK
+// through its own W3C WebDriver server. Every engine gives the same small surface:
+//
+//   const browser = await launch(name)
+//   const tab = await browser.open(url, { viewport, init, tile_pattern, own_origins })
+//   tab.traffic         { tiles: [{ url, referer }], requests: [url], errors: [text] }
+//   tab.response        { status, url, body } of the navigation, or null
+//   tab.top, tab.frame  the top window and the frame holding the map (the same for a
+//                       page alone), each with evaluate(fn, arg), wait_for(fn, arg,
+//                       { polling, timeout }) and click(selector)
+//   tab.press(key)      'Tab', 'Enter', 'Space' or 'Escape', as a reader's key press
+//   tab.screenshot(file), tab.close(), browser.close()
+//
+// and says what its driver can see: `sees_network` (every request and its headers),
+// `sees_console` (console messages and uncaught errors), `runs_init_scripts`
+// (a script in every frame before the page's own).
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+
+// Only root needs the browsers' own sandboxes switched off.
+const as_root = typeof process.getuid === 'function' && process.getuid() === 0;
+
+// A home of its own for each launch, removed with it: the browsers' caches, settings
+// and shader caches stay out of the user's.
+function private_home() {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'orvella-browser-home-'));
+  process.once('exit', () => fs.rmSync(home, { recursive: true, force: true }));
+  return {
+    env: { ...process.env, HOME: home, XDG_CACHE_HOME: path.join(home, 'cache'),
+           XDG_CONFIG_HOME: path.join(home, 'config'), XDG_DATA_HOME: path.join(home, 'data'),
+           GSETTINGS_BACKEND: 'memory' },
+    remove: () => fs.rmSync(home, { recursive: true, force: true }),
+  };
+}
+
+export const engine_names = ['chromium', 'firefox', 'webkit'];
+
+export async function launch(name) {
+  const launchers = { chromium: launch_chromium, firefox: launch_firefox, webkit: launch_webkit };
+  if (!launchers[name]) {
+    throw new Error(`unknown browser engine '${name}'; known: ${engine_names.join(', ')}`);
+  }
+  return launchers[name]();
+}
+
+// Waits for `condition` by asking again every `interval` ms.
+async function poll(condition, { interval = 20, timeout = 60000, what = 'a condition' } = {}) {
+  const give_up = Date.now() + timeout;
+  for (;;) {
+    const value = await condition();
+    if (value) {
+      return value;
+    }
+    if (Date.now() > give_up) {
+      throw new Error(`timed out after ${timeout} ms waiting for ${what}`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, interval));
+  }
+}
+
+// ---------------------------------------------------------------- Chromium
+
+async function launch_chromium() {
+  const { chromium } = await import('playwright-core');
+  const home = private_home();
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    env: home.env,
+    // Playwright gives every launch a fresh profile of its own (--user-data-dir).
+    args: [...(as_root ? ['--no-sandbox'] : []), '--headless', '--disable-gpu', '--disable-quic',
+           '--no-first-run', '--disable-background-networking', '--disable-component-update',
+           '--disable-sync'],
+  });
+  const frame_of = (frame, page) => ({
+    is_top: frame === page.mainFrame(),
+    evaluate: (fn, arg) => frame.evaluate(fn, arg),
+    wait_for: (fn, arg, { polling = 'raf', timeout = 60000 } = {}) =>
+      frame.waitForFunction(fn, arg, { polling, timeout }),
+    click: (selector) => frame.click(selector),
+  });
+  return {
+    name: 'chromium',
+    sees_network: true,
+    sees_console: true,
+    runs_init_scripts: true,
+    async open(url, { viewport, init, tile_pattern, own_origins }) {
+      const context = await browser.newContext({ viewport });
+      if (init) {
+        await context.addInitScript(init);
+      }
+      const page = await context.newPage();
+      const traffic = { tiles: [], requests: [], errors: [] };
+      await context.route(/^https?:/, async (route) => {
+        const request = route.request();
+        if (tile_pattern.test(request.url())) {
+          traffic.tiles.push({ url: request.url(), referer: await request.headerValue('referer') });
+          await route.abort();
+        } else if (own_origins.some((origin) => request.url().startsWith(`${origin}/`))) {
+          await route.continue();
+        } else {
+          await route.abort();
+        }
+      });
+      context.on('request', (request) => traffic.requests.push(request.url()));
+      page.on('console', (message) => {
+        const source = message.location().url;
+        const tile_failure = /^Failed to load resource/.test(message.text()) && tile_pattern.test(source);
+        if (message.type() === 'error' && !tile_failure) {
+          traffic.errors.push(`console: ${message.text()} (${source})`);
+        }
+      });
+      page.on('pageerror', (error) => traffic.errors.push(`page error: ${error.message}`));
+      const response = await page.goto(url, { waitUntil: 'load', timeout: 120000 });
+      const frames = page.frames();
+      const map_frame = frames.length > 1 ? frames.find((f) => f !== page.mainFrame()) : page.mainFrame();
+      return {
+        traffic,
+        response: { status: response.status(), url: response.url(), body: await response.body() },
+        top: frame_of(page.mainFrame(), page),
+        frame: frame_of(map_frame, page),
+        async press(key) {
+          if (key !== 'Escape') {
+            await page.keyboard.press(key);
+            return;
+          }
+          // Playwright's keyboard.press('Escape') leaves out the key's native code.
+          // Chromium's own Escape handling, which takes a real key press out of full
+          // screen before the page sees it, passes such a key on to the page as an
+          // ordinary keydown, and the map stays in full screen (measured with Chromium
+          // 156 headless). The same key sent with the native code that a key from the
+          // system carries is taken by the browser as a reader's Escape.
+          const cdp = await context.newCDPSession(page);
+          const escape = { key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27, nativeVirtualKeyCode: 27 };
+          await cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', ...escape });
+          await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', ...escape });
+          await cdp.detach();
+        },
+        screenshot: (file) => page.screenshot({ path: file }),
+        close: () => context.close(),
+      };
+    },
+    async close() {
+      await browser.close();
+      home.remove();
+    },
+  };
+}
+
+// ---------------------------------------------------------------- Firefox ESR
+
+async function launch_firefox() {
+  const { default: puppeteer } = await import('puppeteer-core');
+  // Nothing may leave the machine: every proxied connection goes to a loopback port
+  // that refuses it (loopback itself is never proxied). Firefox's own background
+  // services, which no page asks for, end there too.
+  const refuse = await refusing_port();
+  const home = private_home();
+  const browser = await puppeteer.launch({
+    browser: 'firefox',
+    executablePath: '/usr/bin/firefox-esr',
+    headless: true,
+    env: home.env,
+    extraPrefsFirefox: {
+      'network.proxy.type': 1,
+      'network.proxy.http': '127.0.0.1',
+      'network.proxy.http_port': refuse.port,
+      'network.proxy.ssl': '127.0.0.1',
+      'network.proxy.ssl_port': refuse.port,
+      'network.proxy.no_proxies_on': '127.0.0.1, 127.0.0.2',
+      // The site icon is the browser's request, not the page's.
+      'browser.chrome.site_icons': false,
+      'full-screen-api.transition-duration.enter': '0 0',
+      'full-screen-api.transition-duration.leave': '0 0',
+      'full-screen-api.warning.timeout': 0,
+    },
+  });
+  const frame_of = (frame, page) => ({
+    is_top: frame === page.mainFrame(),
+    evaluate: (fn, arg) => frame.evaluate(fn, arg),
+    wait_for: (fn, arg, { polling = 'raf', timeout = 60000 } = {}) =>
+      frame.waitForFunction(fn, { polling, timeout }, arg),
+    click: (selector) => frame.click(selector),
+  });
+  return {
+    name: 'firefox',
+    sees_network: true,
+    sees_console: true,
+    runs_init_scripts: true,
+    async open(url, { viewport, init, tile_pattern, own_origins }) {
+      const context = await browser.createBrowserContext();
+      const page = await context.newPage();
+      await page.setViewport(viewport);
+      if (init) {
+        await page.evaluateOnNewDocument(init);
+      }
+      const traffic = { tiles: [], requests: [], errors: [] };
+      await page.setRequestInterception(true);
+      page.on('request', (request) => {
+        const address = request.url();
+        // A data: address is content the page already holds (Leaflet's empty tile), not a request.
+        if (!address.startsWith('data:')) {
+          traffic.requests.push(address);
+        }
+        // A request still open when its tab closes is gone by the time it is answered.
+        const gone = () => {};
+        if (!/^https?:/.test(address)) {
+          request.continue().catch(gone);
+        } else if (tile_pattern.test(address)) {
+          traffic.tiles.push({ url: address, referer: request.headers().referer ?? null });
+          request.abort().catch(gone);
+        } else if (own_origins.some((origin) => address.startsWith(`${origin}/`))) {
+          request.continue().catch(gone);
+        } else {
+          request.abort().catch(gone);
+        }
+      });
+      page.on('console', (message) => {
+        if (message.type() === 'error') {
+          traffic.errors.push(`console: ${message.text()} (${message.location().url})`);
+        }
+      });
+      page.on('pageerror', (error) => traffic.errors.push(`page error: ${error.message}`));
+      const response = await page.goto(url, { waitUntil: 'load', timeout: 120000 });
+      const frames = page.frames();
+      const map_frame = frames.length > 1 ? frames.find((f) => f !== page.mainFrame()) : page.mainFrame();
+      return {
+        traffic,
+        // A file: address has no HTTP response.
+        response: response && { status: response.status(), url: response.url(), body: await response.buffer() },
+        top: frame_of(page.mainFrame(), page),
+        frame: frame_of(map_frame, page),
+        // Over BiDi, puppeteer knows the space bar by its character.
+        press: (key) => page.keyboard.press(key === 'Space' ? ' ' : key),
+        screenshot: (file) => page.screenshot({ path: file }),
+        close: () => context.close(),
+      };
+    },
+    async close() {
+      await browser.close();
+      refuse.close();
+      home.remove();
+    },
+  };
+}
+
+// A loopback port that takes connections and closes them at once.
+async function refusing_port() {
+  const server = net.createServer((socket) => socket.destroy());
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { port: server.address().port, close: () => server.close() };
+}
+
+// ---------------------------------------------------------------- WebKitGTK
+
+// MiniBrowser ships inside the WebKitGTK library package, in a folder named for
+// the library's API version under the architecture's library folder.
+function minibrowser_path() {
+  const library_folders = ['/usr/lib', ...fs.readdirSync('/usr/lib').filter((n) => /-linux-gnu/.test(n))
+    .map((n) => path.join('/usr/lib', n))];
+  const found = library_folders
+    .flatMap((folder) => ['webkit2gtk-4.1', 'webkitgtk-6.0', 'webkit2gtk-4.0'].map((n) => path.join(folder, n, 'MiniBrowser')))
+    .find((file) => fs.existsSync(file));
+  if (!found) {
+    throw new Error('MiniBrowser not found: install webkit2gtk-driver, which brings the WebKitGTK library with it');
+  }
+  return found;
+}
+
+// Starts `command` and gives the number it writes on the file descriptor 3 pipe.
+async function started_with_number(command, args, env) {
+  const child = spawn(command, args, { env, stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  let errors = '';
+  child.stderr.on('data', (data) => { errors += data; });
+  let text = '';
+  const number = await new Promise((resolve, reject) => {
+    child.stdio[3].on('data', (data) => {
+      text += data;
+      if (text.includes('\n')) {
+        resolve(text.trim());
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`${command} ended (${code}) before it started: ${errors}`)));
+  });
+  return { child, number };
+}
+
+async function stop(child) {
+  if (child.exitCode === null && child.signalCode === null) {
+    child.kill();
+    await once(child, 'exit');
+  }
+}
+
+async function free_port() {
+  const server = net.createServer();
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
+
+// WebKitGTK has no headless mode, and its full screen takes the screen only under a
+// window manager: each launch has a display of its own with openbox on it, so tests
+// in parallel never share one.
+async function launch_webkit() {
+  const browser_binary = minibrowser_path();
+  const display = await started_with_number('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24',
+                                                      '-nolisten', 'tcp'], process.env);
+  const home = private_home();
+  const env = { ...home.env, DISPLAY: `:${display.number}`,
+                // Root runs WebKitGTK, as Chromium, without its sandbox: bubblewrap's
+                // namespaces are not there to be had in every root's setting (a chroot).
+                ...(as_root ? { WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1' } : {}) };
+  const children = [display.child];
+  const stop_all = async () => {
+    for (const child of children.reverse()) {
+      await stop(child);
+    }
+    home.remove();
+  };
+  // Also when the test ends early (a signal, a timeout): nothing of it stays behind.
+  process.once('exit', () => children.forEach((child) => child.kill()));
+  try {
+    const window_manager = spawn('openbox', ['--sm-disable'], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    children.push(window_manager);
+    let window_manager_said = '';
+    window_manager.stderr.on('data', (data) => { window_manager_said += data; });
+    // openbox has taken the display once the root window names its manager.
+    await poll(async () => {
+      if (window_manager.exitCode !== null || window_manager.signalCode !== null) {
+        throw new Error(`openbox ended (${window_manager.exitCode ?? window_manager.signalCode}): ${window_manager_said}`);
+      }
+      const run = spawn('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+      let out = '';
+      run.stdout.on('data', (d) => { out += d; });
+      await once(run, 'exit');
+      return /window id/.test(out);
+    }, { interval: 50, timeout: 120000, what: 'openbox to manage the display' })
+      .catch((error) => { throw new Error(`${error.message}; openbox said: ${window_manager_said}`); });
+
+    // The driver refuses a port in use; one taken a moment ago is free unless
+    // another program took it since, and then the next try has another.
+    let driver = null;
+    let base = null;
+    for (let attempt = 0; attempt < 5 && !driver; ++attempt) {
+      const port = await free_port();
+      const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: 'ignore' });
+      const up = await poll(async () => {
+        if (child.exitCode !== null) {
+          return 'ended';
+        }
+        return fetch(`http://127.0.0.1:${port}/status`).then((r) => r.ok && 'up', () => false);
+      }, { interval: 50, timeout: 30000, what: 'WebKitWebDriver to listen' });
+      if (up === 'up') {
+        driver = child;
+        base = `http://127.0.0.1:${port}`;
+      }
+    }
+    if (!driver) {
+      throw new Error('WebKitWebDriver did not start');
+    }
+    children.push(driver);
+
+    const command = async (method, where, body) => {
+      const response = await fetch(`${base}${where}`, {
+        method,
+        headers: { 'Content-Type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+      });
+      const { value } = await response.json();
+      if (value && value.error) {
+        throw new Error(`WebKitWebDriver ${method} ${where}: ${value.error}: ${value.message}`);
+      }
+      return value;
+    };
+    const refuse = await refusing_port();
+    const session = await command('POST', '/session', {
+      capabilities: {
+        alwaysMatch: {
+          'webkitgtk:browserOptions': { binary: browser_binary, args: ['--automation'] },
+          // Nothing may leave the machine: the proxies refuse every connection but
+          // those to the tests' own loopback servers.
+          proxy: { proxyType: 'manual', httpProxy: `127.0.0.1:${refuse.port}`,
+                   sslProxy: `127.0.0.1:${refuse.port}`, noProxy: ['127.0.0.1', '127.0.0.2'] },
+        },
+      },
+    });
+    const in_session = (method, where, body) => command(method, `/session/${session.sessionId}${where}`, body);
+    // Each evaluation starts from the top window and enters the frame it is for.
+    const enter = async (frame_index) => {
+      await in_session('POST', '/frame', { id: null });
+      if (frame_index !== null) {
+        await in_session('POST', '/frame', { id: frame_index });
+      }
+    };
+    const frame_of = (frame_index) => {
+      // WebDriver's JSON would make -0 into 0, and the route has a -0 to keep.
+      const evaluate = async (fn, arg) => {
+        await enter(frame_index);
+        const text = await in_session('POST', '/execute/sync', {
+          script: `const negative_zero = ${JSON.stringify(negative_zero)};
+                   const value = (${fn})(JSON.parse(arguments[0], (k, v) => (v === negative_zero ? -0 : v)));
+                   return JSON.stringify(value, (k, v) => (Object.is(v, -0) ? negative_zero : v));`,
+          args: [JSON.stringify(arg ?? null, (k, v) => (Object.is(v, -0) ? negative_zero : v))],
+        });
+        return text === null ? undefined : JSON.parse(text, (k, v) => (v === negative_zero ? -0 : v));
+      };
+      return {
+        is_top: frame_index === null,
+        evaluate,
+        wait_for: (fn, arg, { polling = 'raf', timeout = 60000 } = {}) =>
+          poll(() => evaluate(fn, arg), { interval: polling === 'raf' ? 16 : polling, timeout,
+                                          what: `${fn}`.slice(0, 200) }),
+        async click(selector) {
+          await enter(frame_index);
+          const element = await in_session('POST', '/element', { using: 'css selector', value: selector });
+          await in_session('POST', `/element/${Object.values(element)[0]}/click`, {});
+        },
+      };
+    };
+    const negative_zero = '-0 (negative zero)';
+    const keys = { Tab: '\uE004', Enter: '\uE007', Space: '\uE00D', Escape: '\uE00C' };
+    return {
+      name: 'webkit',
+      sees_network: false,
+      sees_console: false,
+      runs_init_scripts: false,
+      async open(url, { viewport, init }) {
+        if (init) {
+          throw new Error('WebKitWebDriver cannot run a script before the page\'s own');
+        }
+        await enter(null);
+        await in_session('POST', '/url', { url: 'about:blank' });
+        // The window's size is set from outside; the page's is that less the browser's bars.
+        let rect = await in_session('POST', '/window/rect', { x: 0, y: 0, ...viewport });
+        const inner = await frame_of(null).evaluate(() => ({ width: innerWidth, height: innerHeight }));
+        rect = await in_session('POST', '/window/rect', {
+          width: viewport.width + rect.width - inner.width, height: viewport.height + rect.height - inner.height,
+        });
+        await in_session('POST', '/url', { url });
+        const frames = await frame_of(null).evaluate(() => window.frames.length);
+        return {
+          traffic: { tiles: [], requests: [], errors: [] },
+          response: null,
+          top: frame_of(null),
+          frame: frame_of(frames > 0 ? 0 : null),
+          async press(key) {
+            await in_session('POST', '/actions', {
+              actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: keys[key] },
+                                                                 { type: 'keyUp', value: keys[key] }] }],
+            });
+            await in_session('DELETE', '/actions');
+          },
+          async screenshot(file) {
+            await enter(null);
+            fs.writeFileSync(file, Buffer.from(await in_session('GET', '/screenshot'), 'base64'));
+          },
+          async close() {
+            await enter(null);
+            await in_session('POST', '/url', { url: 'about:blank' });
+          },
+        };
+      },
+      async close() {
+        await in_session('DELETE', '').catch(() => {});
+        refuse.close();
+        await stop_all();
+      },
+    };
+  } catch (error) {
+    await stop_all();
+    throw error;
+  }
+}
