@@ -94,7 +94,7 @@ rm -f "$runs/$release-run-$$.log"
 
 stage "the README's test command"
 bash scripts/bare-root.sh run "$build_root" /bin/bash -c \
-  'cd /srv/orvella && ORVELLA_SKIP_SANITIZE=1 ORVELLA_SKIP_WINDOWS=1 ORVELLA_SKIP_ROOTS=1 ORVELLA_SKIP_REPRODUCIBLE=1 bash scripts/test.sh'
+  'cd /srv/orvella && ORVELLA_PAGE_ENGINES=chromium ORVELLA_SKIP_SANITIZE=1 ORVELLA_SKIP_WINDOWS=1 ORVELLA_SKIP_ROOTS=1 ORVELLA_SKIP_REPRODUCIBLE=1 bash scripts/test.sh'
 
 stage "the page for the sample photos, to compare with the other systems"
 bash scripts/bare-root.sh run "$build_root" /bin/bash -c \

@@ -40,7 +40,8 @@ if ! skipped ORVELLA_SKIP_ROOTS; then
   done
 fi
 
-bash scripts/build.sh
+# ORVELLA_PAGE_ENGINES (e.g. "chromium") narrows the engines the page tests run in.
+bash scripts/build.sh ${ORVELLA_PAGE_ENGINES:+"-DORVELLA_PAGE_ENGINES=$ORVELLA_PAGE_ENGINES"}
 ctest --preset default "$@"
 
 if ! skipped ORVELLA_SKIP_REPRODUCIBLE; then
