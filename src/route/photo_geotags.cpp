@@ -2,6 +2,10 @@
 
 #include "route/capture_time.hpp"
 #include "route/errors.hpp"
+#include "route/exif_block.hpp"
+#include "route/exif_cleaning.hpp"
+#include "route/hex_digits.hpp"
+#include "route/photo_file.hpp"
 
 #include <array>
 #include <charconv>
@@ -27,7 +31,6 @@ constexpr std::size_t quoted_text_limit = 40;
 // The text in double quotes, cut after a few dozen characters, with control and
 // non-ASCII bytes escaped so that a file's content cannot drive the terminal.
 std::string quote_for_message(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
   std::string quoted = "\"";
   for (std::size_t i = 0; i < text.size() && i < quoted_text_limit; ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
@@ -38,8 +41,8 @@ std::string quote_for_message(std::string_view text) {
       quoted += "\\t";
     } else if (c < 0x20 || c >= 0x7F) {
       quoted += "\\x";
-      quoted += hex[c >> 4];
-      quoted += hex[c & 0x0F];
+      quoted += upper_hex_digits[c >> 4];
+      quoted += upper_hex_digits[c & 0x0F];
     } else {
       quoted += static_cast<char>(c);
     }
@@ -96,6 +99,24 @@ void check_on_the_earth(double value, double bound, const char* name,
   const std::string limit = std::to_string(static_cast<int>(bound));
   throw PhotoError(file, std::string(name) + " " + value_for_message(value, bound) +
                              " is outside -" + limit + ".." + limit);
+}
+
+// The tag set of one photo, in one line: open it, find its EXIF block, check and clean
+// the block, decode it with Exiv2. Every failure on the way names the file.
+TagSet read_exif_tags(const std::filesystem::path& file) {
+  try {
+    PhotoFile photo(file);
+    ExifBlock block = find_exif_block(photo);
+    check_and_clean_exif_block(block);
+    return decode_exif_tags(block);
+  } catch (const PhotoError&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw PhotoError(file, "there is not enough memory to read its metadata");
+  } catch (const std::exception& e) {
+    // Exiv2 names the file in only some of its messages.
+    throw PhotoError(file, e.what());
+  }
 }
 
 } // namespace

@@ -1,7 +1,7 @@
-#include "route/image_scan.hpp"
+#include "route/exif_block.hpp"
 
+#include "route/byte_order.hpp"
 #include "route/errors.hpp"
-#include "route/photo_file.hpp"
 
 #include <algorithm>
 #include <array>
@@ -71,15 +71,9 @@ private:
   std::size_t block_size_ = 0;
 };
 
-std::uint32_t big_endian_32(const char* p) {
-  const auto* u = reinterpret_cast<const unsigned char*>(p);
-  return (std::uint32_t{u[0]} << 24) | (std::uint32_t{u[1]} << 16) | (std::uint32_t{u[2]} << 8) |
-         std::uint32_t{u[3]};
-}
-
 // JPEG: walk the marker segments up to the start of the image data and keep the
 // payload of the first APP1 segment that starts with "Exif\0\0".
-void find_jpeg_exif_block(FileReader& in, const std::filesystem::path& file, ImageMetadata& out) {
+void find_jpeg_exif_block(FileReader& in, const std::filesystem::path& file, ExifBlock& out) {
   static constexpr std::string_view exif_id("Exif\0\0", 6);
   bool found = false;
   // Once the EXIF block is whole, a file cut short has lost only parts never read.
@@ -210,10 +204,10 @@ std::string png_metadata(FileReader& in, const std::filesystem::path& file) {
 
 } // namespace
 
-ImageMetadata scan_image_metadata(const std::filesystem::path& file) {
-  PhotoFile photo(file);
+ExifBlock find_exif_block(PhotoFile& photo) {
+  const std::filesystem::path& file = photo.path();
   FileReader in(photo);
-  ImageMetadata result;
+  ExifBlock result;
   if (const char* head = in.view(0, 3); head != nullptr && std::string_view(head, 3) == "\xFF\xD8\xFF") {
     result.kind = ImageKind::jpeg;
     find_jpeg_exif_block(in, file, result);
