@@ -1,4 +1,5 @@
 #include "route/errors.hpp"
+#include "route/photo_file.hpp"
 #include "route/photo_geotags.hpp"
 #include "support/photo_fixtures.hpp"
 #include "support/temp_folder.hpp"
@@ -303,6 +304,15 @@ class PhotoGeotagsTest : public ::testing::Test {
 protected:
   TempFolder folder;
 };
+
+// Given a temporary path, an open photo still names itself (a reference would dangle:
+// the sanitizer build catches that).
+TEST_F(PhotoGeotagsTest, AnOpenPhotoKeepsItsOwnPath) {
+  support::write_jpeg(folder / "own.jpg", example_tags());
+  const route::PhotoFile photo(folder / "own.jpg");
+  EXPECT_EQ(photo.path(), folder / "own.jpg");
+  EXPECT_GT(photo.size(), 0U);
+}
 
 TEST_F(PhotoGeotagsTest, ReadsTheExampleExactly) {
   const auto file = folder / "example.jpg";
