@@ -10,6 +10,7 @@
 #include <array>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -125,25 +126,25 @@ const std::array<Exiv2::ExifKey, wanted_tags.size()>& wanted_keys() {
 
 TagSet read_exif_tags(const std::filesystem::path& file) {
   silence_exiv2();
-  ImageMetadata metadata = scan_image_metadata(file);
-  if (metadata.size == 0) {
-    return {};
-  }
-
   TagSet tags;
   try {
+    ImageMetadata metadata = scan_image_metadata(file);
+    if (metadata.bytes.empty()) {
+      return {};
+    }
     Exiv2::ExifData exif;
     if (metadata.kind == ImageKind::jpeg) {
       // The block is our own copy: hiding entries in it changes nothing on disk.
-      auto* tiff = reinterpret_cast<unsigned char*>(metadata.storage.get() + metadata.offset);
-      hide_unread_entries(tiff, metadata.size);
+      auto* tiff = reinterpret_cast<unsigned char*>(metadata.bytes.data());
+      hide_unread_entries(tiff, metadata.bytes.size());
       const auto order =
-          Exiv2::ExifParser::decode(exif, tiff, static_cast<std::uint32_t>(metadata.size));
+          Exiv2::ExifParser::decode(exif, tiff, static_cast<std::uint32_t>(metadata.bytes.size()));
       if (order == Exiv2::invalidByteOrder) {
         throw PhotoError(file, "its EXIF block is damaged");
       }
     } else {
-      exif = read_png_exif(png_with_unread_entries_hidden(metadata.bytes()));
+      hide_unread_entries_in_png(metadata.bytes);
+      exif = read_png_exif(metadata.bytes);
     }
     const auto& keys = wanted_keys();
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -154,6 +155,8 @@ TagSet read_exif_tags(const std::filesystem::path& file) {
     }
   } catch (const PhotoError&) {
     throw;
+  } catch (const std::bad_alloc&) {
+    throw PhotoError(file, "there is not enough memory to read its metadata");
   } catch (const std::exception& e) {
     // Exiv2 names the file in only some of its messages.
     throw PhotoError(file, e.what());

@@ -3,8 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
-#include <string_view>
+#include <string>
 
 namespace route {
 
@@ -15,16 +14,16 @@ struct ImageMetadata {
   ImageKind kind = ImageKind::other;
   // JPEG: the TIFF block of the first "Exif" APP1 segment, empty without one.
   // PNG: a reduced PNG holding only IHDR, the EXIF-bearing chunks and IEND.
-  std::string_view bytes() const { return {storage.get() + offset, size}; }
-
-  std::unique_ptr<char[]> storage;
-  std::size_t offset = 0;
-  std::size_t size = 0;
+  std::string bytes;
 };
+
+// Real camera EXIF is under 64 KiB; a block far larger is refused before it is read.
+inline constexpr std::size_t max_metadata_size = std::size_t{4} << 20;
 
 // Opens `file` (a regular file only), tells JPEG and PNG from their first bytes
 // and extracts the metadata part; a file of any other content gives kind other.
-// Reads only segment and chunk headers plus the parts kept. Throws PhotoError.
+// Reads only segment and chunk headers plus the parts kept, each once. A JPEG cut
+// short after its EXIF segment keeps that block. Throws PhotoError.
 ImageMetadata scan_image_metadata(const std::filesystem::path& file);
 
 } // namespace route

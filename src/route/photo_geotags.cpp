@@ -4,7 +4,9 @@
 #include "route/errors.hpp"
 
 #include <array>
+#include <charconv>
 #include <cstddef>
+#include <cmath>
 #include <string_view>
 #include <utility>
 
@@ -74,6 +76,28 @@ double to_double(const Rational& r) {
   return static_cast<double>(r.numerator) / static_cast<double>(r.denominator);
 }
 
+// The value in the shortest of 8 to 17 significant digits that still reads back
+// outside the bounds, so that 90.000001 is not shown as 90; locale-independent.
+std::string value_for_message(double value, double bound) {
+  char buffer[32];
+  for (int precision = 8;; ++precision) {
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                   std::chars_format::general, precision).ptr;
+    double read_back = 0;
+    std::from_chars(buffer, end, read_back);
+    if (precision == 17 || std::abs(read_back) > bound) return std::string(buffer, end);
+  }
+}
+
+// A value off the Earth would be drawn as a point of the route far outside the map.
+void check_on_the_earth(double value, double bound, const char* name,
+                        const std::filesystem::path& file) {
+  if (value >= -bound && value <= bound) return;
+  const std::string limit = std::to_string(static_cast<int>(bound));
+  throw PhotoError(file, std::string(name) + " " + value_for_message(value, bound) +
+                             " is outside -" + limit + ".." + limit);
+}
+
 } // namespace
 
 PhotoGeotags extract_geotags_and_date(const std::filesystem::path& file) {
@@ -115,8 +139,10 @@ std::optional<Coords> get_coordinates(const Geotags& geotags, const std::filesys
   }
   const auto lat =
       get_decimal_from_dms(latitude->second, latitude_ref->second, "GPSLatitude", file);
+  if (lat) check_on_the_earth(*lat, 90, "GPSLatitude", file);
   const auto lon =
       get_decimal_from_dms(longitude->second, longitude_ref->second, "GPSLongitude", file);
+  if (lon) check_on_the_earth(*lon, 180, "GPSLongitude", file);
   if (!lat || !lon) {
     return std::nullopt;
   }

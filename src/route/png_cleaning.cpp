@@ -147,31 +147,46 @@ std::optional<std::string> cleaned_text_chunk(std::string_view type, std::string
 
 } // namespace
 
-std::string png_with_unread_entries_hidden(std::string_view png) {
-  std::string out(png.substr(0, std::min(png.size(), signature_size)));
+void hide_unread_entries_in_png(std::string& png) {
+  struct Replacement {
+    std::size_t pos;
+    std::size_t size;
+    std::string chunk;
+  };
+  std::vector<Replacement> replacements;
   std::size_t pos = signature_size;
   while (pos + 12 <= png.size()) {
     const std::size_t length = big_endian_32(png, pos);
     if (length > png.size() - pos - 12) break;
-    const std::string_view type = png.substr(pos + 4, 4);
-    const std::string_view data = png.substr(pos + 8, length);
+    const std::string_view type = std::string_view(png).substr(pos + 4, 4);
     if (type == "eXIf") {
-      std::string cleaned(data);
-      hide_unread_entries(reinterpret_cast<unsigned char*>(cleaned.data()), cleaned.size());
-      append_chunk(out, type, cleaned);
+      // Cleaned where it lies, with its CRC made to match, as a rewritten chunk would have.
+      hide_unread_entries(reinterpret_cast<unsigned char*>(png.data() + pos + 8), length);
+      const auto crc = ::crc32(0L, reinterpret_cast<const Bytef*>(png.data() + pos + 4),
+                               static_cast<uInt>(4 + length));
+      std::string crc_bytes;
+      append_big_endian_32(crc_bytes, static_cast<std::uint32_t>(crc));
+      png.replace(pos + 8 + length, 4, crc_bytes);
     } else if (type == "tEXt" || type == "zTXt" || type == "iTXt") {
+      const std::string_view data = std::string_view(png).substr(pos + 8, length);
       if (const auto cleaned = cleaned_text_chunk(type, data)) {
-        append_chunk(out, "tEXt", *cleaned);
-      } else {
-        out += png.substr(pos, 12 + length);
+        std::string chunk;
+        append_chunk(chunk, "tEXt", *cleaned);
+        replacements.push_back({pos, 12 + length, std::move(chunk)});
       }
-    } else {
-      out += png.substr(pos, 12 + length);
     }
     pos += 12 + length;
   }
-  out += png.substr(std::min(pos, png.size()));
-  return out;
+  if (replacements.empty()) return;
+  std::string out;
+  std::size_t from = 0;
+  for (const auto& r : replacements) {
+    out.append(png, from, r.pos - from);
+    out += r.chunk;
+    from = r.pos + r.size;
+  }
+  out.append(png, from, std::string::npos);
+  png = std::move(out);
 }
 
 } // namespace route
