@@ -31,7 +31,7 @@ trap 'rm -f "$actual"' EXIT
   }
   { if (n < 4) fields[++n] = $0; else fields[4] = fields[4] "\\n" $0 }
   END { flush() }
-' >"$actual"
+' >"$actual" || { echo "FAIL: reader_results failed on $folder (status ${PIPESTATUS[0]})" >&2; exit 1; }
 files=$(wc -l <"$actual")
 ((files > 0)) || { echo "FAIL: reader_results printed nothing for $folder" >&2; exit 1; }
 if [[ ${ORVELLA_RECORD_READER_RESULTS:-0} == 1 ]]; then
