@@ -6,8 +6,8 @@
 #include "route/route_assembly.hpp"
 #include "shell/errors.hpp"
 #include "shell/file_names.hpp"
+#include "shell/main_window.hpp"
 #include "shell/map_handoff.hpp"
-#include "shell/tcl_interp.hpp"
 
 #include <algorithm>
 #include <array>
