@@ -112,21 +112,11 @@ travel_map.fitBounds({{bounds}});
 </html>
 )";
 
+// In the order of slot_names.
 enum class Slot { leaflet_css, leaflet_js, centre, zoom, points, bounds };
 
-struct SlotName {
-  std::string_view name;
-  Slot slot;
-};
-
-constexpr std::array<SlotName, 6> slot_names = {{
-    {"leaflet_css", Slot::leaflet_css},
-    {"leaflet_js", Slot::leaflet_js},
-    {"centre", Slot::centre},
-    {"zoom", Slot::zoom},
-    {"points", Slot::points},
-    {"bounds", Slot::bounds},
-}};
+constexpr std::array<std::string_view, 6> slot_names = {
+    "leaflet_css", "leaflet_js", "centre", "zoom", "points", "bounds"};
 
 // The template's text up to a slot, and the slot.
 struct Piece {
@@ -152,14 +142,14 @@ consteval SplitTemplate split_template(std::string_view text) {
     }
     const std::string_view name = text.substr(open + 2, close - open - 2);
     std::size_t known = 0;
-    while (known < slot_names.size() && slot_names[known].name != name) {
+    while (known < slot_names.size() && slot_names[known] != name) {
       ++known;
     }
     if (known == slot_names.size() || seen[known]) {
       throw "the page template has an unknown or repeated slot";
     }
     seen[known] = true;
-    split.pieces[count++] = {text.substr(0, open), slot_names[known].slot};
+    split.pieces[count++] = {text.substr(0, open), static_cast<Slot>(known)};
     text.remove_prefix(close + 2);
   }
   if (count != slot_names.size()) {
