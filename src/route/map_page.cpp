@@ -5,7 +5,11 @@
 #include "route/number_format.hpp"
 #include "route/page_file.hpp"
 
+#include <array>
+#include <cstddef>
+#include <span>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -13,43 +17,38 @@ namespace route {
 
 namespace {
 
-constexpr std::string_view page_head = R"(<!DOCTYPE html>
+// The whole page; render_map_page fills in each {{slot}}: Leaflet's style sheet and
+// script, the start view's centre and zoom, the route's points and the bounds to fit.
+// The script's last part adds a control under the zoom buttons that takes the map's
+// own box full screen and back, offered only where the browser has the Fullscreen API
+// (prefixed in older Safari; not on iPhone) and the frame, if any, is allowed to use it.
+constexpr std::string_view page_template = R"(<!DOCTYPE html>
 <html lang="en">
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>Travel route</title>
 <style>
-)";
-
-constexpr std::string_view page_style = R"(</style>
+{{leaflet_css}}</style>
 <style>
 html, body, #map { height: 100%; margin: 0; padding: 0; }
 body { overflow: hidden; }
 .leaflet-bar a.full-screen-button { display: flex; align-items: center; justify-content: center; }
 </style>
 <script>
-)";
-
-constexpr std::string_view page_body = R"(</script>
+{{leaflet_js}}</script>
 </head>
 <body>
 <div id="map"></div>
 <script>
-var travel_map = L.map('map').setView()";
-
-constexpr std::string_view tile_layer = R"();
+var travel_map = L.map('map').setView({{centre}}, {{zoom}});
 L.tileLayer('https://tile.openstreetmap.org/{z}/{x}/{y}.png', {
   maxZoom: 19,
   attribution: '&copy; <a href="https://www.openstreetmap.org/copyright">OpenStreetMap</a> contributors',
   referrerPolicy: 'strict-origin-when-cross-origin'
 }).addTo(travel_map);
-L.polyline()";
-
-// A control under the zoom buttons that takes the map's own box full screen and
-// back, offered only where the browser has the Fullscreen API (prefixed in older
-// Safari; not on iPhone) and the frame, if any, is allowed to use it.
-constexpr std::string_view page_tail = R"();
+L.polyline({{points}}).addTo(travel_map);
+travel_map.fitBounds({{bounds}});
 (function (map) {
   var doc = document, box = map.getContainer();
   var enter = box.requestFullscreen || box.webkitRequestFullscreen;
@@ -113,6 +112,55 @@ constexpr std::string_view page_tail = R"();
 </html>
 )";
 
+// In the order of slot_names.
+enum class Slot { leaflet_css, leaflet_js, centre, zoom, points, bounds };
+
+constexpr std::array<std::string_view, 6> slot_names = {
+    "leaflet_css", "leaflet_js", "centre", "zoom", "points", "bounds"};
+
+// The template's text up to a slot, and the slot.
+struct Piece {
+  std::string_view text;
+  Slot slot;
+};
+
+struct SplitTemplate {
+  std::array<Piece, slot_names.size()> pieces;
+  std::string_view rest; // after the last slot
+};
+
+// Cuts the template at its slots when the program is compiled, so that a slot
+// misspelt, missing or given twice fails the build and rendering only copies.
+consteval SplitTemplate split_template(std::string_view text) {
+  SplitTemplate split{};
+  std::array<bool, slot_names.size()> seen{};
+  std::size_t count = 0;
+  for (std::size_t open = text.find("{{"); open != std::string_view::npos; open = text.find("{{")) {
+    const std::size_t close = text.find("}}", open);
+    if (close == std::string_view::npos || count == slot_names.size()) {
+      throw "the page template has an unclosed or extra slot";
+    }
+    const std::string_view name = text.substr(open + 2, close - open - 2);
+    std::size_t known = 0;
+    while (known < slot_names.size() && slot_names[known] != name) {
+      ++known;
+    }
+    if (known == slot_names.size() || seen[known]) {
+      throw "the page template has an unknown or repeated slot";
+    }
+    seen[known] = true;
+    split.pieces[count++] = {text.substr(0, open), static_cast<Slot>(known)};
+    text.remove_prefix(close + 2);
+  }
+  if (count != slot_names.size()) {
+    throw "the page template lacks a slot";
+  }
+  split.rest = text;
+  return split;
+}
+
+constexpr SplitTemplate page_pieces = split_template(page_template);
+
 void append_point(std::string& out, const Coords& c) {
   out += '[';
   append_number(out, c.lat);
@@ -121,42 +169,43 @@ void append_point(std::string& out, const Coords& c) {
   out += ']';
 }
 
+void append_points(std::string& out, std::span<const Coords> points) {
+  out += '[';
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (i != 0) {
+      out += ',';
+    }
+    append_point(out, points[i]);
+  }
+  out += ']';
+}
+
+void fill_slot(std::string& page, Slot slot, const Route& route) {
+  switch (slot) {
+  case Slot::leaflet_css: page += assets::leaflet_css(); break;
+  case Slot::leaflet_js: page += assets::leaflet_js(); break;
+  case Slot::centre: append_point(page, route.map_center); break;
+  case Slot::zoom: page += std::to_string(start_zoom); break;
+  case Slot::points: append_points(page, route.coordinates); break;
+  case Slot::bounds: append_points(page, std::array{route.south_west, route.north_east}); break;
+  }
+}
+
 } // namespace
 
 std::string render_map_page(const Route& route) {
   if (route.coordinates.empty()) {
     throw std::invalid_argument("the route has no positions");
   }
-  const std::string_view js = assets::leaflet_js();
-  const std::string_view css = assets::leaflet_css();
   // "[-12.345678901234567,-123.45678901234567]," is 42 characters at most.
   std::string page;
-  page.reserve(page_head.size() + css.size() + page_style.size() + js.size() +
-               page_body.size() + tile_layer.size() + page_tail.size() + 256 +
-               route.coordinates.size() * 42);
-
-  page += page_head;
-  page += css;
-  page += page_style;
-  page += js;
-  page += page_body;
-  append_point(page, route.map_center);
-  page += ", ";
-  page += std::to_string(start_zoom);
-  page += tile_layer;
-  page += '[';
-  for (std::size_t i = 0; i < route.coordinates.size(); ++i) {
-    if (i != 0) {
-      page += ',';
-    }
-    append_point(page, route.coordinates[i]);
+  page.reserve(page_template.size() + assets::leaflet_css().size() + assets::leaflet_js().size() +
+               256 + route.coordinates.size() * 42);
+  for (const Piece& piece : page_pieces.pieces) {
+    page += piece.text;
+    fill_slot(page, piece.slot, route);
   }
-  page += "]).addTo(travel_map);\ntravel_map.fitBounds([";
-  append_point(page, route.south_west);
-  page += ',';
-  append_point(page, route.north_east);
-  page += "]";
-  page += page_tail;
+  page += page_pieces.rest;
   return page;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -38,11 +37,6 @@ std::vector<Coords> without_repeats(const ImageData& image_data) {
   const std::size_t mask = slots.size() - 1;
   for (const ImageEntry& entry : image_data) {
     const Coords& c = entry.coords;
-    // A NaN equals nothing, not even itself, so it is never a repeat.
-    if (std::isnan(c.lat) || std::isnan(c.lon)) {
-      coordinates.push_back(c);
-      continue;
-    }
     for (std::size_t at = position_hash(c) & mask;; at = (at + 1) & mask) {
       if (slots[at] == empty) {
         slots[at] = coordinates.size();

@@ -1,5 +1,7 @@
 #include "route/windows_text.hpp"
 
+#include "route/replacement_character.hpp"
+
 #include <windows.h>
 
 #include <climits>
@@ -8,8 +10,6 @@
 namespace route {
 
 namespace {
-
-constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 
 void append_code_point(std::string& out, char32_t c) {
   if (c < 0x80) {

@@ -1,14 +1,13 @@
 #include "shell/file_names.hpp"
 
 #include "route/path_text.hpp"
+#include "route/replacement_character.hpp"
 
 #include <cstddef>
 
 namespace shell {
 
 namespace {
-
-constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 
 bool in_range(unsigned char byte, unsigned char low, unsigned char high) {
   return byte >= low && byte <= high;
@@ -61,7 +60,7 @@ std::string display_text(std::string_view native) {
     std::size_t broken_length = 1;
     const std::size_t length = sequence_length(native, broken_length);
     if (length == 0) {
-      text += replacement_character;
+      text += route::replacement_character;
       native.remove_prefix(broken_length);
     } else {
       text += native.substr(0, length);

@@ -4,10 +4,11 @@
 #include "route/path_text.hpp"
 #include "route/photo_geotags.hpp"
 #include "route/route_assembly.hpp"
+#include "shell/ascii_lowercase.hpp"
 #include "shell/errors.hpp"
 #include "shell/file_names.hpp"
+#include "shell/main_window.hpp"
 #include "shell/map_handoff.hpp"
-#include "shell/tcl_interp.hpp"
 
 #include <algorithm>
 #include <array>
@@ -17,10 +18,7 @@
 namespace shell {
 
 bool is_candidate_name(std::string_view name) {
-  std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
+  const std::string lower = ascii_lowercase(name);
   constexpr std::array<std::string_view, 3> endings = {"jpg", "jpeg", "png"};
   return std::any_of(endings.begin(), endings.end(),
                      [&](std::string_view ending) { return lower.ends_with(ending); });

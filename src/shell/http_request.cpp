@@ -1,5 +1,7 @@
 #include "shell/http_request.hpp"
 
+#include "shell/ascii_lowercase.hpp"
+
 namespace shell {
 
 namespace {
@@ -57,19 +59,6 @@ std::string_view trim_blanks(std::string_view text) {
   return text;
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
 RequestHead rejected(int status) {
   RequestHead head;
   head.state = HeadState::rejected;
@@ -118,7 +107,7 @@ int check_field_line(std::string_view line, RequestHead& head) {
   if (!is_field_value(value)) {
     return 400;
   }
-  if (equal_ignoring_case(line.substr(0, colon), "host")) {
+  if (ascii_lowercase(line.substr(0, colon)) == "host") {
     if (head.has_host) {
       return 400;
     }

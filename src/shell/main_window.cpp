@@ -1,6 +1,7 @@
 #include "shell/main_window.hpp"
 
 #include "shell/app_icon.hpp"
+#include "shell/failure_report.hpp"
 #include "shell/folder_run.hpp"
 #include "shell/tcl_call.hpp"
 #include "shell/tcl_interp.hpp"
@@ -43,6 +44,7 @@ void build_main_window() {
     expect_no_args("select_folder", args);
     select_folder();
   });
+  install_failure_report(interp);
 
   call(interp, {"wm", "title", widget::root, "Orvella"});
   call(interp, {"image", "create", "photo", "orvella_icon_64", "-format", "png", "-data",
@@ -88,6 +90,29 @@ void build_main_window() {
   call(interp, {"pack", widget::status_bar, "-side", "bottom", "-fill", "x"});
 
   call(interp, {widget::information, "insert", "1.0", information_text});
+}
+
+void append_console_line(std::string_view text) {
+  Tcl_Interp* interp = program_interp();
+  call(interp, {widget::console_output, "insert", "end", std::string(text) + "\n"});
+  call(interp, {widget::console_output, "see", "end"});
+}
+
+void set_progress_maximum(std::size_t maximum) {
+  call(program_interp(), {widget::progress_bar, "configure", "-maximum", maximum});
+}
+
+void set_progress_value(std::size_t value) {
+  call(program_interp(), {widget::progress_bar, "configure", "-value", value});
+}
+
+void redraw_pending() { call(program_interp(), {"update", "idletasks"}); }
+
+std::string choose_folder() { return call(program_interp(), {"tk_chooseDirectory"}); }
+
+void show_information_box(std::string_view title, std::string_view message) {
+  call(program_interp(), {"tk_messageBox", "-icon", "info", "-type", "ok", "-title", title,
+                          "-message", message});
 }
 
 } // namespace shell

@@ -2,9 +2,9 @@
 
 #include "shell/browser_launch.hpp"
 #include "shell/file_names.hpp"
+#include "shell/main_window.hpp"
 #include "shell/preview_server.hpp"
 #include "shell/private_handover.hpp"
-#include "shell/tcl_interp.hpp"
 
 #include <utility>
 

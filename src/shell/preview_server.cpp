@@ -4,6 +4,7 @@
 #include "shell/http_request.hpp"
 #include "shell/private_handover.hpp"
 #include "shell/random_bytes.hpp"
+#include "shell/tcl_interp.hpp"
 
 #include <tcl.h>
 
@@ -63,6 +64,8 @@ struct Server {
   std::shared_ptr<const std::string> page;
   std::list<std::unique_ptr<Connection>> connections;
   std::uint64_t accepted = 0;
+  // The interpreter whose deletion stops the server; none when there was none to run in.
+  Tcl_Interp* interp = nullptr;
 };
 
 std::unique_ptr<Server> the_server;
@@ -325,6 +328,12 @@ std::optional<std::string> listening_port(Tcl_Channel listener) {
   return port;
 }
 
+// The server answers from the interpreter's event loop, so it goes when the interpreter goes.
+void on_interp_deleted(ClientData /*data*/, Tcl_Interp* /*interp*/) {
+  the_server->interp = nullptr;
+  stop_preview_server();
+}
+
 bool start_server() {
   if (the_token.empty()) {
     std::array<std::byte, token_bytes> bytes;
@@ -348,6 +357,10 @@ bool start_server() {
   server->listener = listener;
   server->host = "127.0.0.1:" + *port;
   server->target = "/" + the_token + "/" + route::map_file_name;
+  server->interp = running_interp();
+  if (server->interp != nullptr) {
+    Tcl_CallWhenDeleted(server->interp, on_interp_deleted, nullptr);
+  }
   the_server = std::move(server);
   return true;
 }
@@ -369,6 +382,9 @@ void stop_preview_server() {
   end_private_handover();
   if (the_server == nullptr) {
     return;
+  }
+  if (the_server->interp != nullptr) {
+    Tcl_DontCallWhenDeleted(the_server->interp, on_interp_deleted, nullptr);
   }
   while (!the_server->connections.empty()) {
     close_connection(the_server->connections.front().get());

@@ -19,7 +19,8 @@ inline constexpr std::chrono::milliseconds preview_request_deadline{5000};
 
 // Serves `html` from Tk's event loop as http://127.0.0.1:PORT/TOKEN/travel_route.html,
 // in place of the page served before; the server starts on first use and runs until
-// stop_preview_server. Gives the address, or nullopt when no loopback socket can be opened.
+// stop_preview_server, or until the program's interpreter is deleted. Gives the address,
+// or nullopt when no loopback socket can be opened.
 std::optional<std::string> serve_page(std::string html);
 
 // How many times the page has gone out in full since the program started: what

@@ -2,56 +2,23 @@
 
 #include <tcl.h>
 
-#include <cstddef>
-#include <string>
-#include <string_view>
-
 namespace shell {
 
-// Path names of the main window's widgets.
-namespace widget {
-inline constexpr const char* root = ".";
-inline constexpr const char* heading = ".heading";
-inline constexpr const char* information = ".information";
-inline constexpr const char* folder_label = ".folder_label";
-inline constexpr const char* choose_button = ".choose_button";
-inline constexpr const char* progress_bar_label = ".progress_bar_label";
-inline constexpr const char* progress_bar = ".progress_bar";
-inline constexpr const char* console_output_label = ".console_output_label";
-inline constexpr const char* console_output = ".console_output";
-inline constexpr const char* scrollbar = ".scrollbar";
-inline constexpr const char* status_bar = ".status_bar";
-} // namespace widget
-
-// Creates the program's one interpreter with Tk loaded, removes Tk's `send`
-// (no other X client may run scripts in it) and installs the report of failed
-// callbacks on standard error. Throws TclError (no display, no Tk library).
+// Creates the program's one interpreter with Tk loaded and removes Tk's `send`
+// (no other X client may run scripts in it). Throws TclError (no display, no Tk library).
 void start_interp(const char* argv0);
 
 // The interpreter made by start_interp. Throws TclError when there is none.
 Tcl_Interp* program_interp();
 
+// The interpreter made by start_interp, or nullptr when there is none.
+Tcl_Interp* running_interp() noexcept;
+
 // Runs Tk's event loop until the main window is closed.
 void run_event_loop();
 
-// Stops the preview server and deletes the interpreter and with it the window.
+// Deletes the interpreter and with it the window; what registered with
+// Tcl_CallWhenDeleted (the preview server) stops with it.
 void stop_interp();
-
-// Writes the one-line report of a failed callback, "kind: message", to standard error.
-// `kind` comes from an -errorcode {ORVELLA kind}; other failures are "TclError".
-void report_failure(std::string_view message, Tcl_Obj* options);
-
-// What the folder run and the hand-off do to the window.
-
-// Appends `text` and a newline at the end of the console area and scrolls to it.
-void append_console_line(std::string_view text);
-void set_progress_maximum(std::size_t maximum);
-void set_progress_value(std::size_t value);
-// Lets Tk carry out pending redraws and geometry changes; handles no input.
-void redraw_pending();
-// Tk's directory chooser with its default options: the folder as UTF-8, empty when cancelled.
-std::string choose_folder();
-// A modal information box with one OK button; returns when it is closed.
-void show_information_box(std::string_view title, std::string_view message);
 
 } // namespace shell

@@ -1,5 +1,6 @@
 #include "loopback_client.hpp"
 
+#include "shell/ascii_lowercase.hpp"
 #include "support/temp_folder.hpp"
 
 #include <tcl.h>
@@ -12,16 +13,6 @@
 namespace shell_test {
 
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return out;
-}
 
 void run_pending_events() {
   // A bound keeps a stream of events from starving the clients.
@@ -146,8 +137,8 @@ std::string LoopbackClient::body() const {
 
 std::string LoopbackClient::header(std::string_view name) const {
   const std::string text = head();
-  const std::string wanted = "\r\n" + lower(name) + ": ";
-  const std::string folded = lower(text);
+  const std::string wanted = "\r\n" + shell::ascii_lowercase(name) + ": ";
+  const std::string folded = shell::ascii_lowercase(text);
   const std::size_t at = folded.find(wanted);
   if (at == std::string::npos) {
     return "";

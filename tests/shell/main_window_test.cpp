@@ -1,5 +1,4 @@
 #include "shell/main_window.hpp"
-#include "shell/tcl_interp.hpp"
 #include "window_fixture.hpp"
 
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 #include "route/route_assembly.hpp"
 #include "shell/map_handoff.hpp"
 #include "shell/preview_server.hpp"
+#include "shell/tcl_interp.hpp"
 #include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -156,6 +157,26 @@ TEST_F(ShellPreviewServer, TheBrowserIsHandedAPrivateFileThatLeadsToTheAddress) 
     EXPECT_FALSE(fs::exists(file)) << "the file outlives the server";
     EXPECT_FALSE(fs::exists(file.parent_path())) << "the folder outlives the server";
   }
+}
+
+TEST_F(ShellPreviewServer, StopsWhenTheInterpreterIsDeleted) {
+  support::TempFolder folder;
+  const PreviewAddress address = run_folder(folder.path(), 6);
+  const std::string page = support::read_file(folder / "travel_route.html");
+  // Half a request: the server keeps this connection open, waiting for the rest.
+  LoopbackClient waiting(address.port, "GET " + address.target);
+  // Taken in order, so once this one is answered the server holds the first.
+  ASSERT_TRUE(serves(address, page));
+  ASSERT_FALSE(waiting.closed());
+
+  shell::stop_interp();
+
+  EXPECT_EQ(listening_addresses(address.port), std::vector<std::string>{});
+  EXPECT_TRUE(run_clients({&waiting}, std::chrono::seconds(10))) << "the open connection is closed";
+  EXPECT_EQ(waiting.received(), "");
+  LoopbackClient late(address.port, get_request(address));
+  run_clients({&late}, std::chrono::seconds(10));
+  EXPECT_TRUE(late.refused());
 }
 
 TEST_F(ShellPreviewServer, RefusesHostileLocalRequestsAndKeepsServingThePage) {

@@ -2,7 +2,7 @@
 
 #include "route/errors.hpp"
 #include "shell/errors.hpp"
-#include "shell/tcl_interp.hpp"
+#include "shell/failure_report.hpp"
 #include "window_fixture.hpp"
 
 #include <gtest/gtest.h>

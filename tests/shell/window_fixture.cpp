@@ -114,8 +114,6 @@ void WindowTest::SetUp() {
   tcl({"proc", "tk_chooseDirectory", "args",
        "lappend ::recorded_chooser_calls $args; return $::chosen_folder"});
   tcl({"proc", "tk_messageBox", "args", "lappend ::recorded_message_boxes $args; return ok"});
-  // Tk's own handler of failed callbacks would show this dialog; record it instead of waiting.
-  tcl({"proc", "bgerror", "message", "lappend ::recorded_message_boxes [list bgerror $message]"});
   shell::set_global(interp(), "recorded_chooser_calls", "");
   shell::set_global(interp(), "recorded_message_boxes", "");
   chooser_returns("");
