@@ -1,5 +1,6 @@
 #include "shell/preview_server.hpp"
 
+#include "route/hex_digits.hpp"
 #include "route/map_page.hpp"
 #include "shell/http_request.hpp"
 #include "shell/private_handover.hpp"
@@ -300,7 +301,7 @@ void on_accept(ClientData /*data*/, Tcl_Channel channel, char* /*host*/, int /*p
 }
 
 std::string hex(std::span<const std::byte> bytes) {
-  constexpr std::string_view digits = "0123456789abcdef";
+  constexpr std::string_view digits = route::lower_hex_digits;
   std::string text;
   for (const std::byte b : bytes) {
     text += digits[std::to_integer<unsigned>(b) >> 4];
