@@ -1,6 +1,7 @@
 #include "route/page_file.hpp"
 
 #include "route/errors.hpp"
+#include "route/write_all_posix.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -25,20 +26,6 @@ int create_temp_file(const std::filesystem::path& target, std::filesystem::path&
   }
   errno = EEXIST;
   return -1;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 // A page the user made private (say chmod 600) stays so when a run replaces it:

@@ -1,6 +1,7 @@
 #include "shell/private_handover.hpp"
 
 #include "route/map_page.hpp"
+#include "route/write_all_posix.hpp"
 #include "shell/map_handoff.hpp"
 
 #include <cerrno>
@@ -106,20 +107,6 @@ std::string redirect_page(const std::string& address) {
          "</html>\n";
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 // Written whole beside the old one and renamed over it, so the browser never reads half.
 bool write_redirect(const std::string& address) {
   ::unlinkat(the_folder.fd, part_name, 0);
@@ -128,7 +115,7 @@ bool write_redirect(const std::string& address) {
   if (fd < 0) {
     return false;
   }
-  bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && write_all(fd, redirect_page(address));
+  bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && route::write_all(fd, redirect_page(address));
   ok = ::close(fd) == 0 && ok;
   ok = ok && ::renameat(the_folder.fd, part_name, the_folder.fd, route::map_file_name) == 0;
   if (!ok) {
