@@ -248,7 +248,8 @@ for package in "$@"; do
   dir="$dest/$package-$upstream"
   if [[ ! -f "$dir/.orvella-unpacked" ]]; then
     rm -rf "$dir"
-    (cd "$dest" && apt_private apt-get source "$package=$version" >&2)
+    (cd "$dest" && apt_private apt-get source "$package=$version" >&2) ||
+      { echo "$0: could not fetch the source of $package $version from the $codename archive" >&2; exit 1; }
     [[ -d $dir ]] || { echo "$0: '$package' did not unpack into $dir" >&2; exit 1; }
     touch "$dir/.orvella-unpacked"
   fi
