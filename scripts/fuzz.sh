@@ -91,7 +91,11 @@ bash scripts/node-modules.sh
 build=build-fuzz
 findings=fuzz/findings/
 if ((instrumented)); then
-  prefix=$(bash scripts/instrumented-exiv2.sh "$release")
+  prefix=$(bash scripts/instrumented-exiv2.sh "$release") || {
+    echo "fuzz: no instrumented Exiv2 of $release (see above); scripts/fuzz.sh --debian-root=$release" \
+      "fuzzes against that release's own Exiv2 package instead" >&2
+    exit 1
+  }
   build=build-fuzz-exiv2-$release
   findings=fuzz/findings/$release-
   PKG_CONFIG_PATH="$prefix/lib/pkgconfig" cmake --preset fuzz -B "$build" >/dev/null
