@@ -29,6 +29,10 @@ if [[ -x build-bench/bench/window_benchmark ]]; then
 fi
 
 echo
+echo "## Reading a PNG whose EXIF chunk claims 300 MB or 2 GB (sparse files)"
+./build-bench/bench/huge_metadata_benchmark "$work/huge"
+
+echo
 echo "## Route assembly + page writing"
 printf 'points\ttime\tpeak memory\tpage size\n'
 mkdir -p "$work/pages"

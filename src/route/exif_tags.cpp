@@ -2,13 +2,9 @@
 
 #include "route/errors.hpp"
 #include "route/exiv2_io.hpp"
-#include "route/image_scan.hpp"
-#include "route/png_cleaning.hpp"
-#include "route/tiff_cleaning.hpp"
 
 #include <algorithm>
 #include <array>
-#include <exception>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -123,40 +119,29 @@ const std::array<Exiv2::ExifKey, wanted_tags.size()>& wanted_keys() {
 
 } // namespace
 
-TagSet read_exif_tags(const std::filesystem::path& file) {
+TagSet decode_exif_tags(const ExifBlock& block) {
   silence_exiv2();
-  ImageMetadata metadata = scan_image_metadata(file);
-  if (metadata.size == 0) {
+  if (block.bytes.empty()) {
     return {};
   }
-
+  Exiv2::ExifData exif;
+  if (block.kind == ImageKind::jpeg) {
+    const auto* tiff = reinterpret_cast<const Exiv2::byte*>(block.bytes.data());
+    const auto order =
+        Exiv2::ExifParser::decode(exif, tiff, static_cast<std::uint32_t>(block.bytes.size()));
+    if (order == Exiv2::invalidByteOrder) {
+      throw MetadataFault("its EXIF block is damaged");
+    }
+  } else {
+    exif = read_png_exif(block.bytes);
+  }
   TagSet tags;
-  try {
-    Exiv2::ExifData exif;
-    if (metadata.kind == ImageKind::jpeg) {
-      // The block is our own copy: hiding entries in it changes nothing on disk.
-      auto* tiff = reinterpret_cast<unsigned char*>(metadata.storage.get() + metadata.offset);
-      hide_unread_entries(tiff, metadata.size);
-      const auto order =
-          Exiv2::ExifParser::decode(exif, tiff, static_cast<std::uint32_t>(metadata.size));
-      if (order == Exiv2::invalidByteOrder) {
-        throw PhotoError(file, "its EXIF block is damaged");
-      }
-    } else {
-      exif = read_png_exif(png_with_unread_entries_hidden(metadata.bytes()));
+  const auto& keys = wanted_keys();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const auto found = exif.findKey(keys[i]);
+    if (found != exif.end()) {
+      tags.emplace(wanted_tags[i].tag_set_key, to_exif_tag(found->value()));
     }
-    const auto& keys = wanted_keys();
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      const auto found = exif.findKey(keys[i]);
-      if (found != exif.end()) {
-        tags.emplace(wanted_tags[i].tag_set_key, to_exif_tag(found->value()));
-      }
-    }
-  } catch (const PhotoError&) {
-    throw;
-  } catch (const std::exception& e) {
-    // Exiv2 names the file in only some of its messages.
-    throw PhotoError(file, e.what());
   }
   return tags;
 }

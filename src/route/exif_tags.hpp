@@ -1,7 +1,8 @@
 #pragma once
 
+#include "route/exif_block.hpp"
+
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,9 +35,9 @@ inline constexpr const char* gps_latitude_key = "GPS GPSLatitude";
 inline constexpr const char* gps_longitude_key = "GPS GPSLongitude";
 inline constexpr const char* date_time_original_key = "EXIF DateTimeOriginal";
 
-// Reads the EXIF tags of one JPEG or PNG file that the route uses. A file whose
-// content is neither (or that is empty) has no metadata: an empty set. Throws
-// PhotoError, naming the file, when it cannot be read or its metadata is damaged.
-TagSet read_exif_tags(const std::filesystem::path& file);
+// Decodes with Exiv2 the tags the route uses from a checked and cleaned EXIF block;
+// a block without metadata gives an empty set. Throws MetadataFault or Exiv2's own
+// errors, which the reader turns into a PhotoError naming the file.
+TagSet decode_exif_tags(const ExifBlock& block);
 
 } // namespace route

@@ -15,6 +15,9 @@ public:
   PhotoFile(const PhotoFile&) = delete;
   PhotoFile& operator=(const PhotoFile&) = delete;
 
+  // The path it was opened by, for messages.
+  const std::filesystem::path& path() const { return file_; }
+
   // The size when it was opened.
   std::uint64_t size() const { return size_; }
 
@@ -23,7 +26,7 @@ public:
   std::size_t read_at(std::uint64_t offset, char* buffer, std::size_t count);
 
 private:
-  const std::filesystem::path& file_;
+  std::filesystem::path file_;
   // A file descriptor or a HANDLE.
   std::intptr_t native_;
   std::uint64_t size_ = 0;

@@ -2,9 +2,15 @@
 
 #include "route/capture_time.hpp"
 #include "route/errors.hpp"
+#include "route/exif_block.hpp"
+#include "route/exif_cleaning.hpp"
+#include "route/hex_digits.hpp"
+#include "route/photo_file.hpp"
 
 #include <array>
+#include <charconv>
 #include <cstddef>
+#include <cmath>
 #include <string_view>
 #include <utility>
 
@@ -25,7 +31,6 @@ constexpr std::size_t quoted_text_limit = 40;
 // The text in double quotes, cut after a few dozen characters, with control and
 // non-ASCII bytes escaped so that a file's content cannot drive the terminal.
 std::string quote_for_message(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
   std::string quoted = "\"";
   for (std::size_t i = 0; i < text.size() && i < quoted_text_limit; ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
@@ -36,8 +41,8 @@ std::string quote_for_message(std::string_view text) {
       quoted += "\\t";
     } else if (c < 0x20 || c >= 0x7F) {
       quoted += "\\x";
-      quoted += hex[c >> 4];
-      quoted += hex[c & 0x0F];
+      quoted += upper_hex_digits[c >> 4];
+      quoted += upper_hex_digits[c & 0x0F];
     } else {
       quoted += static_cast<char>(c);
     }
@@ -72,6 +77,46 @@ std::optional<CaptureTime> get_capture_time(const TagSet& tags, const std::files
 
 double to_double(const Rational& r) {
   return static_cast<double>(r.numerator) / static_cast<double>(r.denominator);
+}
+
+// The value in the shortest of 8 to 17 significant digits that still reads back
+// outside the bounds, so that 90.000001 is not shown as 90; locale-independent.
+std::string value_for_message(double value, double bound) {
+  char buffer[32];
+  for (int precision = 8;; ++precision) {
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                   std::chars_format::general, precision).ptr;
+    double read_back = 0;
+    std::from_chars(buffer, end, read_back);
+    if (precision == 17 || std::abs(read_back) > bound) return std::string(buffer, end);
+  }
+}
+
+// A value off the Earth would be drawn as a point of the route far outside the map.
+void check_on_the_earth(double value, double bound, const char* name,
+                        const std::filesystem::path& file) {
+  if (value >= -bound && value <= bound) return;
+  const std::string limit = std::to_string(static_cast<int>(bound));
+  throw PhotoError(file, std::string(name) + " " + value_for_message(value, bound) +
+                             " is outside -" + limit + ".." + limit);
+}
+
+// The tag set of one photo, in one line: open it, find its EXIF block, check and clean
+// the block, decode it with Exiv2. Every failure on the way names the file.
+TagSet read_exif_tags(const std::filesystem::path& file) {
+  try {
+    PhotoFile photo(file);
+    ExifBlock block = find_exif_block(photo);
+    check_and_clean_exif_block(block);
+    return decode_exif_tags(block);
+  } catch (const PhotoError&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw PhotoError(file, "there is not enough memory to read its metadata");
+  } catch (const std::exception& e) {
+    // Exiv2 names the file in only some of its messages.
+    throw PhotoError(file, e.what());
+  }
 }
 
 } // namespace
@@ -115,8 +160,10 @@ std::optional<Coords> get_coordinates(const Geotags& geotags, const std::filesys
   }
   const auto lat =
       get_decimal_from_dms(latitude->second, latitude_ref->second, "GPSLatitude", file);
+  if (lat) check_on_the_earth(*lat, 90, "GPSLatitude", file);
   const auto lon =
       get_decimal_from_dms(longitude->second, longitude_ref->second, "GPSLongitude", file);
+  if (lon) check_on_the_earth(*lon, 180, "GPSLongitude", file);
   if (!lat || !lon) {
     return std::nullopt;
   }

@@ -1,22 +1,45 @@
 #include "route/tiff_cleaning.hpp"
 
+#include "route/errors.hpp"
+
 #include <array>
+#include <string>
 
 namespace route {
 
 namespace {
 
 constexpr std::uint16_t exif_ifd_pointer = 0x8769;
+constexpr std::uint16_t gps_ifd_pointer = 0x8825;
 constexpr std::uint16_t maker_note = 0x927C;
 constexpr std::array<std::uint16_t, 3> unread_ifd0_tags = {0x02BC, 0x83BB, 0x8649};
 constexpr std::size_t entry_size = 12;
 // Exiv2 follows at most this many offsets of one sub-IFD pointer.
 constexpr std::uint32_t max_exif_ifds = 9;
+constexpr std::size_t tiff_header_size = 8;
+// Exiv2 skips an entry with this many values or more, whatever its offset.
+constexpr std::uint32_t max_entry_count = 0x10000000;
+
+struct ReadTag {
+  std::uint16_t tag;
+  const char* name;
+};
+
+// The tags the route reads; a sub-IFD can be reached as either kind, so both are checked in each.
+constexpr std::array<ReadTag, 5> read_tags = {{
+    {0x0001, "GPSLatitudeRef"},
+    {0x0002, "GPSLatitude"},
+    {0x0003, "GPSLongitudeRef"},
+    {0x0004, "GPSLongitude"},
+    {0x9003, "DateTimeOriginal"},
+}};
 
 class Block {
 public:
   Block(unsigned char* data, std::size_t size, bool big_endian)
       : data_(data), size_(size), big_endian_(big_endian) {}
+
+  std::size_t size() const { return size_; }
 
   bool holds(std::uint64_t offset, std::uint64_t count) const {
     return offset <= size_ && count <= size_ - offset;
@@ -43,6 +66,43 @@ private:
   std::size_t size_;
   bool big_endian_;
 };
+
+// Bytes per value of a TIFF type as Exiv2 sizes it; it takes unknown types as one byte.
+std::uint64_t type_size(std::uint16_t type) {
+  switch (type) {
+  case 3: case 8: return 2;
+  case 4: case 9: case 11: case 13: return 4;
+  case 5: case 10: case 12: case 16: case 17: case 18: return 8;
+  default: return 1;
+  }
+}
+
+// Exiv2 0.27 drops a value at offset 0 and reads one at 1 to 7 from the header; 0.28
+// reads both from the header; past the end both drop it. One failure for all of them,
+// so that every build reads such a photo alike.
+void check_value_offset(const Block& block, std::size_t entry, const char* name) {
+  const std::uint32_t count = block.u32(entry + 4);
+  if (count >= max_entry_count) return;
+  const std::uint64_t size = type_size(block.u16(entry + 2)) * count;
+  if (size <= 4) return;
+  const std::uint32_t offset = block.u32(entry + 8);
+  if (offset < tiff_header_size) {
+    throw MetadataFault(std::string(name) + "'s value offset " + std::to_string(offset) +
+                        " is invalid: it points into the TIFF header");
+  }
+  if (!block.holds(offset, size)) {
+    throw MetadataFault(std::string(name) + "'s value offset " + std::to_string(offset) +
+                        " is invalid: its " + std::to_string(size) +
+                        " bytes run past the end of the " + std::to_string(block.size()) +
+                        "-byte EXIF block");
+  }
+}
+
+void check_read_tag(const Block& block, std::size_t entry, std::uint16_t tag) {
+  for (const auto& read : read_tags) {
+    if (tag == read.tag) check_value_offset(block, entry, read.name);
+  }
+}
 
 bool is_unread_ifd0_tag(std::uint16_t tag) {
   for (const auto unread : unread_ifd0_tags) {
@@ -77,9 +137,14 @@ std::size_t hide_unread_entries(unsigned char* tiff, std::size_t size) {
     ++hidden;
   };
 
-  const auto hide_maker_notes = [&](std::uint32_t exif_ifd) {
-    for_each_entry(block, exif_ifd, [&](std::size_t entry, std::uint16_t tag) {
-      if (tag == maker_note) hide(entry);
+  // The Exif and GPS IFDs: the read tags' offsets checked, the Exif IFDs' maker notes hidden.
+  const auto walk_sub_ifd = [&](std::uint32_t sub_ifd, bool is_exif) {
+    for_each_entry(block, sub_ifd, [&](std::size_t entry, std::uint16_t tag) {
+      if (is_exif && tag == maker_note) {
+        hide(entry);
+        return;
+      }
+      check_read_tag(block, entry, tag);
     });
   };
   for_each_entry(block, block.u32(4), [&](std::size_t entry, std::uint16_t tag) {
@@ -87,7 +152,7 @@ std::size_t hide_unread_entries(unsigned char* tiff, std::size_t size) {
       hide(entry);
       return;
     }
-    if (tag != exif_ifd_pointer) return;
+    if (tag != exif_ifd_pointer && tag != gps_ifd_pointer) return;
     // As Exiv2 reads a sub-IFD pointer: Long, SLong or IFD offsets, inline when only one.
     const std::uint16_t type = block.u16(entry + 2);
     const std::uint32_t count = block.u32(entry + 4);
@@ -98,7 +163,7 @@ std::size_t hide_unread_entries(unsigned char* tiff, std::size_t size) {
       if (!block.holds(offsets, std::uint64_t{count} * 4)) return;
     }
     for (std::uint32_t i = 0; i < count && i < max_exif_ifds; ++i) {
-      hide_maker_notes(block.u32(static_cast<std::size_t>(offsets + 4 * i)));
+      walk_sub_ifd(block.u32(static_cast<std::size_t>(offsets + 4 * i)), tag == exif_ifd_pointer);
     }
   });
   return hidden;

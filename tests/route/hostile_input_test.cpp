@@ -156,6 +156,8 @@ Outcome parse_report(const std::string& report) {
 // With ORVELLA_KEEP_READ_FILES naming a folder, every file read is also copied there,
 // named after its test, so that reader_results can compare what different versions of
 // Exiv2 make of the same hostile files.
+constexpr std::uintmax_t max_kept_file_size = 64 * 1024 * 1024;
+
 void keep_read_file(const fs::path& file) {
   const char* folder = std::getenv("ORVELLA_KEEP_READ_FILES");
   // Links, folders and files that vanish are cases of their own, not copied.
@@ -163,6 +165,8 @@ void keep_read_file(const fs::path& file) {
   if (folder == nullptr || *folder == '\0' || !fs::is_regular_file(fs::symlink_status(file, error))) {
     return;
   }
+  // The huge sparse files fail from a chunk header, before Exiv2 sees them.
+  if (fs::file_size(file, error) > max_kept_file_size) return;
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string(test->test_suite_name()) + "." + test->name() + "." +
                      file.filename().string();
@@ -541,6 +545,19 @@ std::string hex_marker(unsigned char marker) {
   return buffer;
 }
 
+// The failures for an out-of-line value whose offset lies in the TIFF header or runs
+// past the block (exif_block()'s unless `block_size` is given).
+std::string in_the_header(const std::string& tag, std::uint32_t offset) {
+  return tag + "'s value offset " + std::to_string(offset) +
+         " is invalid: it points into the TIFF header";
+}
+std::string past_the_block(const std::string& tag, std::uint32_t offset, std::size_t size,
+                           std::size_t block_size = at::end) {
+  return tag + "'s value offset " + std::to_string(offset) + " is invalid: its " +
+         std::to_string(size) + " bytes run past the end of the " + std::to_string(block_size) +
+         "-byte EXIF block";
+}
+
 // ---- the tests ----
 
 class HostileInputTest : public ::testing::Test {
@@ -592,6 +609,11 @@ TEST_F(HostileInputTest, JpegCutAtEverySegmentBoundary) {
     const std::vector<Segment> segments = jpeg_segments(source.bytes);
     const Segment& sos = segments.back();
     ASSERT_EQ(sos.marker, 0xDA);
+    const auto exif = std::find_if(segments.begin(), segments.end(), [&](const Segment& s) {
+      return s.marker == 0xE1 && source.bytes.compare(s.offset + 4, 6, "Exif\0\0"s) == 0;
+    });
+    ASSERT_NE(exif, segments.end());
+    const std::size_t exif_end = exif->offset + exif->size;
     struct Cut {
       std::string where;
       std::size_t length;
@@ -617,14 +639,31 @@ TEST_F(HostileInputTest, JpegCutAtEverySegmentBoundary) {
     for (const auto& cut : cuts) {
       SCOPED_TRACE(cut.where + ", " + std::to_string(cut.length) + " bytes kept");
       const fs::path file = write(source.name + "_cut.jpg", source.bytes.substr(0, cut.length));
-      // Shorter than the JPEG signature it is no photo; up to the start of scan it is all
-      // metadata; after that only image data is lost.
-      const Expected expected = cut.length < 3                 ? no_metadata()
-                                : cut.length < sos.offset + 2 ? photo_error()
+      // Shorter than the JPEG signature it is no photo; up to the end of the EXIF segment
+      // the metadata is damaged; after that only parts never read are lost.
+      // Once the EXIF segment is whole, only parts the route never reads are lost.
+      const Expected expected = cut.length < 3                  ? no_metadata()
+                                : cut.length >= exif_end       ? as_whole
+                                : cut.length < sos.offset + 2  ? photo_error()
                                                                : as_whole;
       expect_outcome(read_in_child(file), expected, file);
     }
   }
+}
+
+TEST_F(HostileInputTest, JpegCutShortAfterItsMetadataIsReadLikeOneCutInItsImageData) {
+  const std::string soi = "\xFF\xD8";
+  const std::string exif = jpeg_segment(0xE1, "Exif\0\0"s + exif_block());
+  const std::string xmp = jpeg_segment(0xE1, "http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>"s);
+  const Expected whole = result(Coords{example_lat, example_lon}, example_date);
+  const std::vector<BytesCase> cases = {
+      {"cut right after the EXIF segment", "after_exif.jpg", soi + exif, whole},
+      {"cut inside a later segment", "in_xmp.jpg", soi + exif + xmp.substr(0, xmp.size() / 2),
+       whole},
+      {"cut inside the EXIF segment", "in_exif.jpg", soi + exif.substr(0, exif.size() - 10),
+       photo_error("the JPEG file ends inside a segment before its image data")},
+  };
+  run_cases(*this, cases);
 }
 
 TEST_F(HostileInputTest, JpegSegmentLayouts) {
@@ -707,6 +746,58 @@ TEST_F(HostileInputTest, PngChunkLongerThanTheFile) {
   run_cases(*this, cases);
 }
 
+// A metadata chunk far larger than any camera writes fails from its header alone, in
+// bounded memory; the files are sparse, so the test writes only their first bytes.
+TEST_F(HostileInputTest, HugePngMetadataChunkFailsFromItsHeader) {
+  constexpr std::uint64_t mib = 1024 * 1024;
+  const std::string png = bare_png(folder);
+  const std::string head = png.substr(0, 33);
+  const std::string iend = png.substr(png.size() - 12);
+  const auto too_large = [](const std::string& type, std::uint32_t length) {
+    return "its PNG chunk " + type + " holds " + std::to_string(length) +
+           " bytes of metadata, more than the 4194304 bytes a photo may carry";
+  };
+  struct Case {
+    std::string name;
+    std::string file_name;
+    std::string type;
+    std::uint32_t length;
+    std::string start_of_data;
+  };
+  const std::vector<Case> cases = {
+      {"eXIf of 300 MB", "exif_300mb.png", "eXIf", 300000000, "II*\0"s},
+      {"eXIf of 2 GB", "exif_2gb.png", "eXIf", 0x7FFFFFF0, "II*\0"s},
+      {"tEXt raw profile of 2 GB", "text_2gb.png", "tEXt", 0x7FFFFFF0, exif_profile_keyword},
+      {"zTXt raw profile of 300 MB", "ztxt_300mb.png", "zTXt", 300000000,
+       exif_profile_keyword + '\0'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = folder / c.file_name;
+    support::write_file(file, head + be32(c.length) + c.type + c.start_of_data);
+    // The chunk's data and CRC are a hole; the image ends properly after them.
+    fs::resize_file(file, head.size() + 12 + std::uint64_t{c.length});
+    std::ofstream(file, std::ios::binary | std::ios::app) << iend;
+    const Outcome outcome = read_in_child(file);
+    expect_outcome(outcome, photo_error(too_large(c.type, c.length)), file);
+    EXPECT_LE(outcome.rss_growth_kb, static_cast<long>(32 * mib / 1024)) << describe(outcome);
+    fs::remove(file);
+  }
+}
+
+TEST_F(HostileInputTest, PngMetadataChunksTogetherAboveTheBoundFail) {
+  const std::string png = bare_png(folder);
+  const std::string block = exif_block() + std::string(3 * 1024 * 1024, '\0');
+  const std::string two = with_png_chunk(with_png_chunk(png, png_chunk("eXIf", block)),
+                                         png_chunk("eXIf", block));
+  run_cases(*this,
+            {{"two eXIf chunks of 3 MiB", "two_exif.png", two,
+              photo_error("its PNG metadata chunks hold more than the 4194304 bytes a photo may "
+                          "carry")},
+             {"one of them", "one_exif.png", png_carrying(png, block, PngForm::exif_chunk),
+              result(Coords{example_lat, example_lon}, example_date)}});
+}
+
 TEST_F(HostileInputTest, DamagedExifStructureNeverCrashesOrHangs) {
   struct Case {
     std::string name;
@@ -740,15 +831,57 @@ TEST_F(HostileInputTest, DamagedExifStructureNeverCrashesOrHangs) {
        no_metadata()},
       {"IFD0 past the end", [](std::string& b) { patch32(b, at::ifd0_offset, 0x7FFFFFFF); },
        photo_error("This does not look like a TIFF image")},
+      // Exiv2 0.27 dropped these values ("0 values") and 0.28 reads offsets 0 to 7 from the
+      // TIFF header: the offset is what is wrong, on every build.
       {"latitude values past the end",
        [](std::string& b) { patch32(b, at::gps_latitude + at::value, 0xFFF0); },
-       photo_error("GPSLatitude has 0 values, needs 3")},
+       photo_error(past_the_block("GPSLatitude", 65520, 24))},
       {"latitude values run over the end",
        [](std::string& b) { patch32(b, at::gps_latitude + at::value, at::end - 8); },
-       photo_error("GPSLatitude has 0 values, needs 3")},
+       photo_error(past_the_block("GPSLatitude", at::end - 8, 24))},
       {"latitude offset wraps around",
        [](std::string& b) { patch32(b, at::gps_latitude + at::value, 0xFFFFFFFC); },
-       photo_error("GPSLatitude has 0 values, needs 3")},
+       photo_error(past_the_block("GPSLatitude", 4294967292U, 24))},
+      {"latitude values at offset 0",
+       [](std::string& b) { patch32(b, at::gps_latitude + at::value, 0); },
+       photo_error(in_the_header("GPSLatitude", 0))},
+      {"latitude values at offset 1",
+       [](std::string& b) { patch32(b, at::gps_latitude + at::value, 1); },
+       photo_error(in_the_header("GPSLatitude", 1))},
+      {"longitude values at offset 7",
+       [](std::string& b) { patch32(b, at::gps_longitude + at::value, 7); },
+       photo_error(in_the_header("GPSLongitude", 7))},
+      {"latitude hemisphere of 8 characters at offset 0",
+       [](std::string& b) {
+         patch32(b, at::gps_ifd + 2 + at::count, 8);
+         patch32(b, at::gps_ifd + 2 + at::value, 0);
+       },
+       photo_error(in_the_header("GPSLatitudeRef", 0))},
+      {"longitude hemisphere of 8 characters past the end",
+       [](std::string& b) {
+         patch32(b, at::gps_latitude + 12 + at::count, 8);
+         patch32(b, at::gps_latitude + 12 + at::value, at::end);
+       },
+       photo_error(past_the_block("GPSLongitudeRef", at::end, 8))},
+      {"capture time at offset 0",
+       [](std::string& b) { patch32(b, at::exif_date + at::value, 0); },
+       photo_error(in_the_header("DateTimeOriginal", 0))},
+      {"capture time at offset 4",
+       [](std::string& b) { patch32(b, at::exif_date + at::value, 4); },
+       photo_error(in_the_header("DateTimeOriginal", 4))},
+      {"capture time at offset 8, the first byte after the header",
+       [](std::string& b) { patch32(b, at::exif_date + at::value, 8); },
+       photo_error("DateTimeOriginal \"\\x02\" is not a date and time of the form "
+                   "YYYY:MM:DD HH:MM:SS")},
+      {"latitude off the Earth",
+       [](std::string& b) { patch32(b, at::latitude_values, 630789); },
+       photo_error("GPSLatitude 630789.52 is outside -90..90")},
+      {"western longitude off the Earth",
+       [](std::string& b) {
+         b[at::gps_latitude + 12 + at::value] = 'W';
+         patch32(b, at::longitude_values, 181);
+       },
+       photo_error("GPSLongitude -181.4096 is outside -180..180")},
       // The reader drops an entry whose size cannot be right: the position is then missing.
       {"latitude count whose size wraps to 0",
        [](std::string& b) { patch32(b, at::gps_latitude + at::count, 0x20000000); },
@@ -909,13 +1042,15 @@ TEST_F(HostileInputTest, DamageInWhatTheRouteReadsStillFailsBesideHiddenParts) {
   const std::vector<BlockCase> cases = {
       {"latitude values outside the block",
        damaged(entry_at(base, gps_ifd, 0x0002) + at::value, past_the_end),
-       photo_error("GPSLatitude has 0 values, needs 3")},
+       photo_error(past_the_block("GPSLatitude", past_the_end, 24, base.size()))},
+      {"latitude values at offset 0", damaged(entry_at(base, gps_ifd, 0x0002) + at::value, 0),
+       photo_error(in_the_header("GPSLatitude", 0))},
       {"longitude of an unknown type",
        damaged(entry_at(base, gps_ifd, 0x0004) + at::type, 99),
        photo_error("GPSLongitude has type unknown, needs Rational")},
       {"DateTimeOriginal whose offset leaves the block",
        damaged(entry_at(base, exif_ifd, 0x9003) + at::value, past_the_end),
-       photo_error("DateTimeOriginal \"\" is not a date and time of the form YYYY:MM:DD HH:MM:SS")},
+       photo_error(past_the_block("DateTimeOriginal", past_the_end, 20, base.size()))},
       // Exiv2 drops an Exif IFD it cannot reach: the position stays, the time is gone.
       {"Exif IFD pointer outside the block",
        damaged(entry_at(base, ifd0, 0x8769) + at::value, past_the_end),

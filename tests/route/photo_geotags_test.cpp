@@ -241,6 +241,62 @@ TEST(GetCoordinates, LatitudeIsCheckedBeforeLongitude) {
   }
 }
 
+TEST(GetCoordinates, APositionOffTheEarthIsAnErrorNamingTagAndValue) {
+  const auto geotags = [](std::vector<Rational> lat, const char* lat_ref, std::vector<Rational> lon,
+                          const char* lon_ref) {
+    return route::Geotags{{"GPSLatitudeRef", text(lat_ref)},
+                          {"GPSLatitude", rationals(std::move(lat))},
+                          {"GPSLongitudeRef", text(lon_ref)},
+                          {"GPSLongitude", rationals(std::move(lon))}};
+  };
+  const std::vector<Rational> lon_ok = {{13, 1}, {24, 1}, {864, 25}};
+  const std::vector<Rational> lat_ok = {{52, 1}, {31, 1}, {123, 10}};
+  struct Case {
+    const char* name;
+    route::Geotags geotags;
+    // After "IMG_1.jpg: "; empty when the position is accepted as `coords`.
+    std::string error;
+    std::optional<Coords> coords;
+  };
+  const std::vector<Case> cases = {
+      {"latitude of a value read from the wrong offset",
+       geotags({{630789, 1}, {19, 1}, {48, 1}}, "N", lon_ok, "E"),
+       "GPSLatitude 630789.33 is outside -90..90", std::nullopt},
+      {"southern latitude", geotags({{91, 1}, {0, 1}, {0, 1}}, "S", lon_ok, "E"),
+       "GPSLatitude -91 is outside -90..90", std::nullopt},
+      {"latitude a second past the pole", geotags({{90, 1}, {0, 1}, {1, 1}}, "N", lon_ok, "E"),
+       "GPSLatitude 90.000278 is outside -90..90", std::nullopt},
+      {"latitude a hair past the pole, shown with the digits that tell it from 90",
+       geotags({{90, 1}, {0, 1}, {1, 1000}}, "N", lon_ok, "E"),
+       "GPSLatitude 90.0000003 is outside -90..90", std::nullopt},
+      {"longitude past the date line", geotags(lat_ok, "N", {{180, 1}, {0, 1}, {1, 1}}, "E"),
+       "GPSLongitude 180.00028 is outside -180..180", std::nullopt},
+      {"largest longitude", geotags(lat_ok, "N", {{4294967295U, 1}, {0, 1}, {0, 1}}, "W"),
+       "GPSLongitude -4.2949673e+09 is outside -180..180", std::nullopt},
+      {"latitude off the Earth beside a longitude without a fix",
+       geotags({{100, 1}, {0, 1}, {0, 1}}, "N", {{0, 0}, {0, 0}, {0, 0}}, "E"),
+       "GPSLatitude 100 is outside -90..90", std::nullopt},
+      {"the poles and the date line are on the Earth",
+       geotags({{90, 1}, {0, 1}, {0, 1}}, "S", {{180, 1}, {0, 1}, {0, 1}}, "W"), "",
+       Coords{-90.0, -180.0}},
+      {"north pole, east date line", geotags({{89, 1}, {60, 1}, {0, 1}}, "N", {{179, 1}, {59, 1}, {60, 1}}, "E"),
+       "", Coords{90.0, 180.0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.error.empty()) {
+      expect_coords(route::get_coordinates(c.geotags, "IMG_1.jpg"), c.coords);
+      continue;
+    }
+    try {
+      const auto coords = route::get_coordinates(c.geotags, "IMG_1.jpg");
+      ADD_FAILURE() << "no PhotoError; coords " << describe(coords);
+    } catch (const route::PhotoError& e) {
+      EXPECT_EQ(std::string(e.what()), "IMG_1.jpg: " + c.error);
+    }
+  }
+}
+
 // ---- whole photos written with exact tags ----
 
 class PhotoGeotagsTest : public ::testing::Test {

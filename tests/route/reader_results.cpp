@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
       if (entry.is_regular_file()) files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
-    const std::string folder_prefix = route::path_text(folder) + "/";
+    // Windows joins the folder and the name with a backslash.
+    const std::string folder_text = route::path_text(folder);
     for (const fs::path& file : files) {
       // The second line of a report is the memory growth, which is not compared.
       const std::string report = route_test::read_and_report(file, [] { return 0L; });
@@ -50,7 +51,9 @@ int main(int argc, char** argv) {
       const auto growth_end = report.find('\n', kind_end + 1);
       std::cout << "== " << folder.filename().string() << "/" << file.filename().string() << "\n"
                 << report.substr(0, kind_end + 1)
-                << without(report.substr(growth_end + 1), folder_prefix) << "\n";
+                << without(without(report.substr(growth_end + 1), folder_text + "/"),
+                           folder_text + "\\")
+                << "\n";
     }
   }
   return std::cout.good() ? 0 : 1;

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Runs reader_results over the given folders and compares its output with the
 # recorded one. ORVELLA_RECORD_READER_RESULTS=1 writes the recording instead.
-#   reader_results_test.sh READER_RESULTS RECORDED FOLDER...
+# EMULATOR runs a cross-built READER_RESULTS (Wine); empty for a native one.
+#   reader_results_test.sh EMULATOR READER_RESULTS RECORDED FOLDER...
 set -euo pipefail
-tool=$1
-recorded=$2
-shift 2
+emulator=$1
+tool=$2
+recorded=$3
+shift 3
 actual=$(mktemp)
 trap 'rm -f "$actual"' EXIT
-"$tool" "$@" >"$actual"
+# A Windows program ends its lines with CR LF.
+${emulator:+"$emulator"} "$tool" "$@" | tr -d '\r' >"$actual"
 if [[ ${ORVELLA_RECORD_READER_RESULTS:-0} == 1 ]]; then
   cp "$actual" "$recorded"
   echo "recorded $(grep -c '^== ' "$recorded") files in $recorded"

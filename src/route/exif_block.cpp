@@ -1,11 +1,11 @@
-#include "route/image_scan.hpp"
+#include "route/exif_block.hpp"
 
+#include "route/byte_order.hpp"
 #include "route/errors.hpp"
-#include "route/photo_file.hpp"
 
 #include <algorithm>
 #include <array>
-#include <cstring>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -27,6 +27,16 @@ public:
       if (offset + count > size_ || !fill(offset, count)) return nullptr;
     }
     return block_.get() + (offset - block_offset_);
+  }
+
+  // Appends the `count` bytes at `offset` to `out`, read straight into it; false when the file ends first.
+  bool append_to(std::string& out, std::uint64_t offset, std::size_t count) {
+    if (offset + count > size_) return false;
+    const std::size_t start = out.size();
+    out.resize(start + count);
+    const std::size_t have = file_.read_at(offset, out.data() + start, count);
+    out.resize(start + have);
+    return have == count;
   }
 
   bool read_byte(std::uint64_t offset, unsigned char& out) {
@@ -61,29 +71,24 @@ private:
   std::size_t block_size_ = 0;
 };
 
-std::uint32_t big_endian_32(const char* p) {
-  const auto* u = reinterpret_cast<const unsigned char*>(p);
-  return (std::uint32_t{u[0]} << 24) | (std::uint32_t{u[1]} << 16) | (std::uint32_t{u[2]} << 8) |
-         std::uint32_t{u[3]};
-}
-
 // JPEG: walk the marker segments up to the start of the image data and keep the
 // payload of the first APP1 segment that starts with "Exif\0\0".
-void find_jpeg_exif_block(FileReader& in, const std::filesystem::path& file, ImageMetadata& out) {
+void find_jpeg_exif_block(FileReader& in, const std::filesystem::path& file, ExifBlock& out) {
   static constexpr std::string_view exif_id("Exif\0\0", 6);
+  bool found = false;
+  // Once the EXIF block is whole, a file cut short has lost only parts never read.
+  const auto file_ends = [&](const char* reason) {
+    if (!found) throw PhotoError(file, reason);
+  };
   std::uint64_t pos = 2;  // after SOI
   for (;;) {
     // Like Exiv2 and most decoders, tolerate junk and fill bytes before a marker.
     unsigned char c = 0;
     do {
-      if (!in.read_byte(pos++, c)) {
-        throw PhotoError(file, "the JPEG file ends before its image data");
-      }
+      if (!in.read_byte(pos++, c)) return file_ends("the JPEG file ends before its image data");
     } while (c != 0xFF);
     do {
-      if (!in.read_byte(pos++, c)) {
-        throw PhotoError(file, "the JPEG file ends before its image data");
-      }
+      if (!in.read_byte(pos++, c)) return file_ends("the JPEG file ends before its image data");
     } while (c == 0xFF);
     const unsigned char marker = c;
     if (marker == 0xDA || marker == 0xD9) {  // SOS or EOI: no more metadata
@@ -94,32 +99,31 @@ void find_jpeg_exif_block(FileReader& in, const std::filesystem::path& file, Ima
       continue;
     }
     const char* length_bytes = in.view(pos, 2);
-    if (length_bytes == nullptr) {
-      throw PhotoError(file, "the JPEG file ends before its image data");
-    }
+    if (length_bytes == nullptr) return file_ends("the JPEG file ends before its image data");
     const std::size_t length = (std::size_t{static_cast<unsigned char>(length_bytes[0])} << 8) |
                                static_cast<unsigned char>(length_bytes[1]);
     if (length < 2) {
       throw PhotoError(file, "a JPEG segment has the impossible length " + std::to_string(length));
     }
     if (pos + length > in.size()) {
-      throw PhotoError(file, "the JPEG file ends inside a segment before its image data");
+      return file_ends("the JPEG file ends inside a segment before its image data");
     }
-    if (marker == 0xE1 && length >= 2 + exif_id.size() && !out.storage) {
-      const char* payload = in.view(pos + 2, length - 2);
-      if (payload == nullptr) {  // the file shrank since it was opened
+    if (marker == 0xE1 && length >= 2 + exif_id.size() && !found) {
+      const char* id = in.view(pos + 2, exif_id.size());
+      if (id == nullptr) {  // the file shrank since it was opened
         throw PhotoError(file, "the JPEG file ends inside a segment before its image data");
       }
-      if (std::string_view(payload, exif_id.size()) == exif_id) {
+      if (std::string_view(id, exif_id.size()) == exif_id) {
         if (length == 2 + exif_id.size()) {
           throw PhotoError(file, "its EXIF segment is empty");
         }
-        // A copy of at most 64 KiB, so that the walk can go on to the image data:
-        // a file cut before it is damaged, whatever segment the cut is in.
-        out.size = length - 2 - exif_id.size();
-        out.offset = 0;
-        out.storage.reset(new char[out.size]);
-        std::memcpy(out.storage.get(), payload + exif_id.size(), out.size);
+        // At most 64 KiB, read once into the block Exiv2 decodes; the walk goes on
+        // to the image data, since a file cut before the block is whole is damaged.
+        const std::size_t size = length - 2 - exif_id.size();
+        if (!in.append_to(out.bytes, pos + 2 + exif_id.size(), size)) {
+          throw PhotoError(file, "the JPEG file ends inside a segment before its image data");
+        }
+        found = true;
       }
     }
     pos += length;
@@ -132,8 +136,13 @@ bool is_exif_text_chunk(std::string_view type, std::string_view head) {
   return head.rfind("Raw profile type exif", 0) == 0 || head.rfind("Raw profile type APP1", 0) == 0;
 }
 
-// PNG: walk the chunks to IEND and copy IHDR and the chunks that can carry EXIF
-// into a small PNG of their own; pixel data and everything else is skipped unread.
+std::string size_for_message(std::uint64_t size) {
+  return std::to_string(size) + " bytes";
+}
+
+// PNG: walk the chunks to IEND and read IHDR and the chunks that can carry EXIF,
+// each straight into a small PNG of their own; pixel data and everything else is
+// skipped unread.
 std::string png_metadata(FileReader& in, const std::filesystem::path& file) {
   static constexpr std::string_view signature("\x89PNG\r\n\x1A\n", 8);
   static constexpr std::string_view iend("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
@@ -175,11 +184,19 @@ std::string png_metadata(FileReader& in, const std::filesystem::path& file) {
       keep = head != nullptr && is_exif_text_chunk(type, std::string_view(head, head_size));
     }
     if (keep) {
-      const char* chunk = in.view(pos, 12 + std::size_t{length});
-      if (chunk == nullptr) {
+      // Judged from the chunk's header, before any of it is read into memory.
+      if (length > max_metadata_size) {
+        throw PhotoError(file, "its PNG chunk " + name + " holds " + size_for_message(length) +
+                                   " of metadata, more than the " +
+                                   size_for_message(max_metadata_size) + " a photo may carry");
+      }
+      if (out.size() + 12 + length > max_metadata_size) {
+        throw PhotoError(file, "its PNG metadata chunks hold more than the " +
+                                   size_for_message(max_metadata_size) + " a photo may carry");
+      }
+      if (!in.append_to(out, pos, 12 + std::size_t{length})) {
         throw PhotoError(file, "the PNG file ends inside its " + name + " chunk");
       }
-      out.append(chunk, 12 + std::size_t{length});
     }
     pos += 12 + std::uint64_t{length};
   }
@@ -187,20 +204,17 @@ std::string png_metadata(FileReader& in, const std::filesystem::path& file) {
 
 } // namespace
 
-ImageMetadata scan_image_metadata(const std::filesystem::path& file) {
-  PhotoFile photo(file);
+ExifBlock find_exif_block(PhotoFile& photo) {
+  const std::filesystem::path& file = photo.path();
   FileReader in(photo);
-  ImageMetadata result;
+  ExifBlock result;
   if (const char* head = in.view(0, 3); head != nullptr && std::string_view(head, 3) == "\xFF\xD8\xFF") {
     result.kind = ImageKind::jpeg;
     find_jpeg_exif_block(in, file, result);
   } else if (const char* sig = in.view(0, 8);
              sig != nullptr && std::string_view(sig, 8) == "\x89PNG\r\n\x1A\n") {
     result.kind = ImageKind::png;
-    const std::string png = png_metadata(in, file);
-    result.storage.reset(new char[png.size()]);
-    std::memcpy(result.storage.get(), png.data(), png.size());
-    result.size = png.size();
+    result.bytes = png_metadata(in, file);
   }
   return result;
 }

@@ -1,5 +1,7 @@
-#include "route/png_cleaning.hpp"
+#include "route/exif_cleaning.hpp"
 
+#include "route/byte_order.hpp"
+#include "route/hex_digits.hpp"
 #include "route/tiff_cleaning.hpp"
 
 #include <cstdint>
@@ -18,15 +20,6 @@ constexpr std::size_t signature_size = 8;
 // Exiv2 gives up on a compressed text chunk that inflates to more than this.
 constexpr std::size_t max_inflated_text = 131072;
 constexpr std::string_view exif_header("Exif\0\0", 6);
-
-std::uint32_t big_endian_32(std::string_view bytes, std::size_t at) {
-  const auto u = [&](std::size_t i) { return std::uint32_t{static_cast<unsigned char>(bytes[at + i])}; };
-  return u(0) << 24 | u(1) << 16 | u(2) << 8 | u(3);
-}
-
-void append_big_endian_32(std::string& out, std::uint32_t n) {
-  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((n >> shift) & 0xFF);
-}
 
 void append_chunk(std::string& out, std::string_view type, std::string_view data) {
   append_big_endian_32(out, static_cast<std::uint32_t>(data.size()));
@@ -54,10 +47,6 @@ std::optional<std::string> inflated(std::string_view compressed) {
   return out;
 }
 
-bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
-int hex_value(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
-
 // ImageMagick's "\n<name>\n<length>\n<hex>" profile, read only where Exiv2's lenient
 // reader gets the same bytes: lower-case hex digits with blanks and newlines between.
 std::optional<Bytes> raw_profile_bytes(std::string_view text) {
@@ -82,11 +71,12 @@ std::optional<Bytes> raw_profile_bytes(std::string_view text) {
   for (; pos < text.size() && bytes.size() < length; ++pos) {
     const char c = text[pos];
     if (c == '\n' || c == ' ') continue;
-    if (!is_lower_hex(c)) return std::nullopt;
+    const int value = hex_digit_value(c);
+    if (value < 0 || (c >= 'A' && c <= 'F')) return std::nullopt;
     if (high < 0) {
-      high = hex_value(c);
+      high = value;
     } else {
-      bytes.push_back(static_cast<unsigned char>(high << 4 | hex_value(c)));
+      bytes.push_back(static_cast<unsigned char>(high << 4 | value));
       high = -1;
     }
   }
@@ -95,12 +85,11 @@ std::optional<Bytes> raw_profile_bytes(std::string_view text) {
 }
 
 std::string raw_profile_text(const Bytes& bytes) {
-  static constexpr char hex[] = "0123456789abcdef";
   std::string text = "\nexif\n" + std::to_string(bytes.size()) + "\n";
   text.reserve(text.size() + bytes.size() * 2 + bytes.size() / 36 + 2);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    text += hex[bytes[i] >> 4];
-    text += hex[bytes[i] & 0x0F];
+    text += lower_hex_digits[bytes[i] >> 4];
+    text += lower_hex_digits[bytes[i] & 0x0F];
     if (i % 36 == 35) text += '\n';
   }
   return text + "\n";
@@ -145,33 +134,59 @@ std::optional<std::string> cleaned_text_chunk(std::string_view type, std::string
   return std::string(data.substr(0, key_end + 1)) + raw_profile_text(*profile);
 }
 
-} // namespace
-
-std::string png_with_unread_entries_hidden(std::string_view png) {
-  std::string out(png.substr(0, std::min(png.size(), signature_size)));
+// hide_unread_entries applied to every eXIf chunk, in place, and to every raw-profile
+// text chunk, which comes back as a plain tEXt chunk.
+void clean_png(std::string& png) {
+  struct Replacement {
+    std::size_t pos;
+    std::size_t size;
+    std::string chunk;
+  };
+  std::vector<Replacement> replacements;
   std::size_t pos = signature_size;
   while (pos + 12 <= png.size()) {
-    const std::size_t length = big_endian_32(png, pos);
+    const std::size_t length = big_endian_32(png.data() + pos);
     if (length > png.size() - pos - 12) break;
-    const std::string_view type = png.substr(pos + 4, 4);
-    const std::string_view data = png.substr(pos + 8, length);
+    const std::string_view type = std::string_view(png).substr(pos + 4, 4);
     if (type == "eXIf") {
-      std::string cleaned(data);
-      hide_unread_entries(reinterpret_cast<unsigned char*>(cleaned.data()), cleaned.size());
-      append_chunk(out, type, cleaned);
+      // Cleaned where it lies, with its CRC made to match, as a rewritten chunk would have.
+      hide_unread_entries(reinterpret_cast<unsigned char*>(png.data() + pos + 8), length);
+      const auto crc = ::crc32(0L, reinterpret_cast<const Bytef*>(png.data() + pos + 4),
+                               static_cast<uInt>(4 + length));
+      std::string crc_bytes;
+      append_big_endian_32(crc_bytes, static_cast<std::uint32_t>(crc));
+      png.replace(pos + 8 + length, 4, crc_bytes);
     } else if (type == "tEXt" || type == "zTXt" || type == "iTXt") {
+      const std::string_view data = std::string_view(png).substr(pos + 8, length);
       if (const auto cleaned = cleaned_text_chunk(type, data)) {
-        append_chunk(out, "tEXt", *cleaned);
-      } else {
-        out += png.substr(pos, 12 + length);
+        std::string chunk;
+        append_chunk(chunk, "tEXt", *cleaned);
+        replacements.push_back({pos, 12 + length, std::move(chunk)});
       }
-    } else {
-      out += png.substr(pos, 12 + length);
     }
     pos += 12 + length;
   }
-  out += png.substr(std::min(pos, png.size()));
-  return out;
+  if (replacements.empty()) return;
+  std::string out;
+  std::size_t from = 0;
+  for (const auto& r : replacements) {
+    out.append(png, from, r.pos - from);
+    out += r.chunk;
+    from = r.pos + r.size;
+  }
+  out.append(png, from, std::string::npos);
+  png = std::move(out);
+}
+
+} // namespace
+
+void check_and_clean_exif_block(ExifBlock& block) {
+  if (block.kind == ImageKind::jpeg) {
+    // The block is our own copy: hiding entries in it changes nothing on disk.
+    hide_unread_entries(reinterpret_cast<unsigned char*>(block.bytes.data()), block.bytes.size());
+  } else if (block.kind == ImageKind::png) {
+    clean_png(block.bytes);
+  }
 }
 
 } // namespace route
