@@ -11,10 +11,15 @@
 #                                                  only downloads the .dsc and the files
 #                                                  it names into DEST, and prints their
 #                                                  names
+#   fetch-debian-source.sh --release CODENAME ...  any of the above from another Debian
+#                                                  release (e.g. trixie on a bookworm
+#                                                  machine)
 #
 # The source archives are the machine's own Debian archives for its release: every
 # deb822 stanza or one-line entry whose suites are the release or one of its
-# -updates/-security suites, turned into a deb-src entry. A PACKAGE without
+# -updates/-security suites, turned into a deb-src entry. With --release, the same
+# archives serve the other release's suites of the same names (bookworm-security
+# becomes trixie-security), with a private apt state of its own. A PACKAGE without
 # =VERSION stands for the newest version there.
 #
 # ORVELLA_DEBIAN_SOURCES=DIR takes the source packages from DIR instead (a folder of
@@ -25,10 +30,22 @@ set -euo pipefail
 
 state=${ORVELLA_APT_SOURCE_STATE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvella/apt-source-state}
 
-usage() { echo "usage: $0 --versions PACKAGE... | DEST PACKAGE..." >&2; exit 2; }
-(($# >= 2)) || usage
+usage() {
+  echo "usage: $0 [--release CODENAME] --versions PACKAGE... | DEST PACKAGE... | --download DEST PACKAGE..." >&2
+  exit 2
+}
 
-codename=$(. /etc/os-release && echo "${VERSION_CODENAME:?no VERSION_CODENAME in /etc/os-release}")
+# The release whose suites the machine's archive entries name.
+host=$(. /etc/os-release && echo "${VERSION_CODENAME:?no VERSION_CODENAME in /etc/os-release}")
+codename=$host
+if [[ ${1:-} == --release ]]; then
+  codename=${2:-}
+  [[ $codename =~ ^[a-z]+$ ]] || { echo "$0: --release needs a Debian code name such as trixie" >&2; exit 2; }
+  shift 2
+  # The other release's package lists must not replace the machine release's.
+  [[ $codename == "$host" ]] || state="$state-$codename"
+fi
+(($# >= 2)) || usage
 
 # Writes the private source list from the machine's configured archives.
 write_source_list() {
@@ -37,7 +54,7 @@ write_source_list() {
   local file
   for file in /etc/apt/sources.list.d/*.sources; do
     [[ -e $file ]] || continue
-    awk -v codename="$codename" '
+    awk -v host="$host" -v codename="$codename" '
       function flush() {
         if (uris != "" && keep != "") {
           printf "Types: deb-src\nURIs: %s\nSuites: %s\nComponents: %s\n", uris, keep, components
@@ -56,7 +73,10 @@ write_source_list() {
       /^Suites:/ {
         n = split(substr($0, 8), suites, /[ \t]+/)
         for (i = 1; i <= n; i++)
-          if (suites[i] ~ ("^" codename "(-[a-z]+)?$")) keep = keep (keep == "" ? "" : " ") suites[i]
+          if (suites[i] ~ ("^" host "(-[a-z]+)?$")) {
+            suite = codename substr(suites[i], length(host) + 1)
+            keep = keep (keep == "" ? "" : " ") suite
+          }
       }
       /^Enabled:[ \t]*no/ { uris = "" }
       END { flush() }
@@ -64,14 +84,14 @@ write_source_list() {
   done
   for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
     [[ -e $file ]] || continue
-    awk -v codename="$codename" '
+    awk -v host="$host" -v codename="$codename" '
       $1 == "deb" {
         i = 2
         options = ""
         if ($2 ~ /^\[/) { while ($i !~ /\]$/) { options = options " " $i; i++ } options = options " " $i; i++ }
         uri = $i; suite = $(i + 1)
-        if (suite !~ ("^" codename "(-[a-z]+)?$")) next
-        line = "deb-src" options " " uri " " suite
+        if (suite !~ ("^" host "(-[a-z]+)?$")) next
+        line = "deb-src" options " " uri " " codename substr(suite, length(host) + 1)
         for (j = i + 2; j <= NF; j++) line = line " " $j
         print line
       }
@@ -83,7 +103,7 @@ prepare_state() {
   mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$state/etc"
   write_source_list "$state/etc/sources.sources"
   if [[ ! -s "$state/etc/sources.sources" && ! -s "$state/etc/sources.sources.list" ]]; then
-    echo "$0: no Debian archive for '$codename' is configured in /etc/apt" >&2
+    echo "$0: no Debian archive for '$host' is configured in /etc/apt" >&2
     exit 1
   fi
   # deb822 needs a .sources name in a parts folder; one-line entries go to the list file.
@@ -140,6 +160,8 @@ local_dsc() {
 dsc_version() { sed -n 's/^Version: //p' "$1"; }
 
 if [[ -n ${ORVELLA_DEBIAN_SOURCES:-} ]]; then
+  [[ $codename == "$host" ]] ||
+    { echo "$0: ORVELLA_DEBIAN_SOURCES holds the sources of one release; --release $codename cannot pick from it" >&2; exit 1; }
   [[ -d $ORVELLA_DEBIAN_SOURCES ]] ||
     { echo "$0: ORVELLA_DEBIAN_SOURCES=$ORVELLA_DEBIAN_SOURCES is not a folder" >&2; exit 1; }
   ORVELLA_DEBIAN_SOURCES=$(cd "$ORVELLA_DEBIAN_SOURCES" && pwd)
@@ -226,7 +248,8 @@ for package in "$@"; do
   dir="$dest/$package-$upstream"
   if [[ ! -f "$dir/.orvella-unpacked" ]]; then
     rm -rf "$dir"
-    (cd "$dest" && apt_private apt-get source "$package=$version" >&2)
+    (cd "$dest" && apt_private apt-get source "$package=$version" >&2) ||
+      { echo "$0: could not fetch the source of $package $version from the $codename archive" >&2; exit 1; }
     [[ -d $dir ]] || { echo "$0: '$package' did not unpack into $dir" >&2; exit 1; }
     touch "$dir/.orvella-unpacked"
   fi

@@ -1,6 +1,7 @@
 #include "route/exif_cleaning.hpp"
 
 #include "route/byte_order.hpp"
+#include "route/errors.hpp"
 #include "route/hex_digits.hpp"
 #include "route/tiff_cleaning.hpp"
 
@@ -115,12 +116,52 @@ std::optional<std::string> text_of_chunk(std::string_view type, std::string_view
   return inflated(text);
 }
 
+// Exiv2 walks a tEXt or zTXt raw profile to its length as this does: past the first
+// line, then blanks, newlines and NULs, the decimal digits and one more character; a
+// walk that reaches the end takes the profile as empty. A length the rest cannot hold
+// fails on Exiv2 0.28, and on 0.27 too unless its digits overflow a long, when 0.27
+// skips the profile: every such length fails here, alike on both.
+void check_raw_profile_length(std::string_view type, std::string_view text) {
+  std::size_t pos = 1;
+  if (text.size() <= pos) return;
+  while (text[pos] != '\n') {
+    if (++pos == text.size()) return;
+  }
+  if (++pos == text.size()) return;
+  while (text[pos] == '\0' || text[pos] == ' ' || text[pos] == '\n') {
+    if (++pos == text.size()) return;
+  }
+  const std::size_t digits_start = pos;
+  while (text[pos] >= '0' && text[pos] <= '9') {
+    if (++pos == text.size()) return;
+  }
+  std::string_view digits = text.substr(digits_start, pos - digits_start);
+  if (++pos == text.size()) return;
+  const std::size_t room = (text.size() - pos) / 2;
+  while (!digits.empty() && digits.front() == '0') digits.remove_prefix(1);
+  // More digits than a 64-bit count has are always more than the text holds.
+  constexpr std::size_t max_digits = 19;
+  std::uint64_t length = 0;
+  for (const char c : digits.substr(0, max_digits)) {
+    length = length * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (digits.size() <= max_digits && length <= room) return;
+  const std::string claim = digits.size() <= max_digits
+                                ? std::to_string(length) + " bytes"
+                                : "a length of " + std::to_string(digits.size()) + " digits";
+  throw MetadataFault("the raw EXIF profile in its PNG " + std::string(type) + " chunk claims " +
+                      claim + ", more than the " + std::to_string(room) +
+                      " bytes its text can hold");
+}
+
 // The cleaned tEXt chunk body for a raw-profile chunk, or nothing when it stays as it is.
 std::optional<std::string> cleaned_text_chunk(std::string_view type, std::string_view data) {
   const std::size_t key_end = data.find('\0');
   if (key_end == std::string_view::npos) return std::nullopt;
   const std::optional<std::string> text = text_of_chunk(type, data, key_end);
   if (!text) return std::nullopt;
+  // Exiv2 takes an iTXt profile's text as it is, without a length.
+  if (type != "iTXt") check_raw_profile_length(type, *text);
   std::optional<Bytes> profile = raw_profile_bytes(*text);
   if (!profile) return std::nullopt;
   // Exiv2 takes the TIFF block after the first EXIF header in the profile.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # fetch-debian-source.sh with ORVELLA_DEBIAN_SOURCES: the versions and unpacked trees
 # come from the .dsc files in the folder, nothing is fetched (no apt state is even
-# made), and a missing or damaged package stops it with a message naming it.
+# made), a missing or damaged package stops it with a message naming it, and another
+# release than the machine's is refused.
 # Usage: local_debian_sources_test.sh FETCH_DEBIAN_SOURCE_SH
 set -euo pipefail
 fetch=$(realpath "$1")
@@ -53,4 +54,13 @@ grep -q "alpha_1.2-3.dsc" "$work/err" || fail "the message does not name the .ds
 # --download cannot take files from a folder.
 if bash "$fetch" --download "$work/dl" alpha 2>"$work/err"; then fail "--download ran with ORVELLA_DEBIAN_SOURCES set"; fi
 grep -q ORVELLA_DEBIAN_SOURCES "$work/err" || fail "the --download message does not say why: $(cat "$work/err")"
+# The folder holds one release's sources: --release of this machine's own release reads
+# it as before, another release is refused rather than answered with this one's.
+host=$(. /etc/os-release && echo "$VERSION_CODENAME")
+versions=$(bash "$fetch" --release "$host" --versions beta) || fail "--release $host --versions failed"
+[[ $versions == "beta 0.9+dfsg-1" ]] || fail "--release $host --versions printed: $versions"
+other=$([[ $host == trixie ]] && echo bookworm || echo trixie)
+if bash "$fetch" --release "$other" --versions beta 2>"$work/err"; then fail "--release $other read the folder"; fi
+grep -q "release $other" "$work/err" || fail "the --release message does not say why: $(cat "$work/err")"
+[[ ! -e $work/apt-state-$other ]] || fail "an apt state was made for $other: it went to the archive"
 echo "local debian sources: ok"

@@ -798,6 +798,45 @@ TEST_F(HostileInputTest, PngMetadataChunksTogetherAboveTheBoundFail) {
               result(Coords{example_lat, example_lon}, example_date)}});
 }
 
+// A raw profile whose length its text cannot hold fails alike on every Exiv2, also where
+// the digits overflow a long, which Exiv2 0.27 took as no profile and 0.28 as damage.
+TEST_F(HostileInputTest, RawProfileLengthBeyondItsTextFailsAlike) {
+  const std::string png = bare_png(folder);
+  // Twenty hex digits: room for 10 bytes, all zero, so no EXIF header among them.
+  const std::string hex = std::string(20, '0') + "\n";
+  const auto beyond = [](const std::string& type, const std::string& claim) {
+    return photo_error("the raw EXIF profile in its PNG " + type + " chunk claims " + claim +
+                       ", more than the 10 bytes its text can hold");
+  };
+  std::vector<BytesCase> cases;
+  for (const std::string type : {"tEXt", "zTXt"}) {
+    const auto carrying = [&](const std::string& text) {
+      const std::string data = type == "zTXt" ? exif_profile_keyword + '\0' + deflated(text)
+                                              : exif_profile_keyword + text;
+      return with_png_chunk(png, png_chunk(type, data));
+    };
+    const std::vector<BytesCase> rows = {
+        {"one byte more than the text holds", "eleven.png", carrying("\nexif\n11\n" + hex),
+         beyond(type, "11 bytes")},
+        {"a length beyond 32 bits", "over_32.png", carrying("\nexif\n99999999999\n" + hex),
+         beyond(type, "99999999999 bytes")},
+        {"a length beyond 64 bits", "over_64.png",
+         carrying("\nexif\n100000000000000000000000\n" + hex),
+         beyond(type, "a length of 24 digits")},
+        {"exactly what the text holds", "ten.png", carrying("\nexif\n10\n" + hex), no_metadata()},
+        {"leading zeros before a length that fits", "zeros.png",
+         carrying("\nexif\n0000000000000000000000010\n" + hex), no_metadata()},
+        {"text that ends within its digits", "cut.png",
+         carrying("\nexif\n100000000000000000000000"), no_metadata()},
+    };
+    for (const auto& row : rows) {
+      cases.push_back(
+          {type + ", " + row.name, type + "_" + row.file_name, row.bytes, row.expected});
+    }
+  }
+  run_cases(*this, cases);
+}
+
 TEST_F(HostileInputTest, DamagedExifStructureNeverCrashesOrHangs) {
   struct Case {
     std::string name;
