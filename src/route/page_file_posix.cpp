@@ -42,8 +42,9 @@ bool keep_earlier_permissions(int fd, const std::filesystem::path& target) {
   struct stat made {};
   if (::fstat(fd, &made) == 0 && (made.st_uid != earlier.st_uid || made.st_gid != earlier.st_gid)) {
     // Not allowed for another user's page unless root; the group alone may still be kept.
-    if (::fchown(fd, earlier.st_uid, earlier.st_gid) != 0) {
-      (void)::fchown(fd, static_cast<uid_t>(-1), earlier.st_gid);
+    if (::fchown(fd, earlier.st_uid, earlier.st_gid) != 0 &&
+        ::fchown(fd, static_cast<uid_t>(-1), earlier.st_gid) != 0) {
+      // Neither is ours to give: the new page stays ours, with the earlier mode.
     }
   }
   // After fchown, which clears set-id bits anyway.
