@@ -37,13 +37,18 @@ fi
 orvella_cache=${ORVELLA_CACHE:-${XDG_CACHE_HOME:-$home/.cache}/orvella}
 cache=$orvella_cache/roots
 
-# mkdir -p, each new folder owned by the user who called sudo.
+# mkdir -p, each new folder owned by the user who called sudo. Jobs side by side
+# make the same folders: whoever loses the race to mkdir finds the folder there,
+# and only the one that made it hands it over.
 make_dirs() {
   local dir=$1
   [[ ! -d $dir ]] || return 0
   make_dirs "$(dirname "$dir")"
-  mkdir "$dir"
-  [[ -z $owner ]] || chown "$owner:" "$dir"
+  if mkdir "$dir" 2>/dev/null; then
+    [[ -z $owner ]] || chown "$owner:" "$dir"
+  elif [[ ! -d $dir ]]; then
+    die "cannot create the folder $dir"
+  fi
 }
 
 # The Debian archive apt uses on this machine (the first URIs of a deb822 source
