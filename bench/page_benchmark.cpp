@@ -1,5 +1,6 @@
-// Route assembly plus page writing for N synthetic points: prints the time and
-// the process's peak memory, so a script can show how both grow with N.
+// Route assembly plus page writing for N synthetic points: prints the time, the
+// part of it spent in assembly, and the process's peak memory, so a script can
+// show how they grow with N.
 //
 //   page_benchmark N FOLDER
 #include "route/map_page.hpp"
@@ -39,12 +40,14 @@ int main(int argc, char** argv) {
 
   const auto start = std::chrono::steady_clock::now();
   const route::Route route = route::assemble_route(image_data);
+  const auto assembled = std::chrono::steady_clock::now();
   const auto path = route::write_map_page(route, folder).map_path;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("%ld\t%.3f s\t%.1f MB peak\t%.1f MB page\n", n, seconds,
+  const double assembly = std::chrono::duration<double>(assembled - start).count();
+  std::printf("%ld\t%.3f s\t%.4f s\t%.1f MB peak\t%.1f MB page\n", n, seconds, assembly,
               static_cast<double>(usage.ru_maxrss) / 1024.0,
               static_cast<double>(std::filesystem::file_size(path)) / 1e6);
   return 0;
