@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
+#include <unordered_set>
+#include <vector>
 
 namespace route {
 
@@ -16,37 +18,37 @@ std::uint64_t key_bits(double value) {
   return std::bit_cast<std::uint64_t>(value == 0.0 ? 0.0 : value);
 }
 
-std::size_t position_hash(const Coords& c) {
-  // splitmix64's finaliser: nearby coordinates differ only in low bits.
-  std::uint64_t h = key_bits(c.lat) * 0x9E3779B97F4A7C15ULL ^ key_bits(c.lon);
-  h ^= h >> 30;
-  h *= 0xBF58476D1CE4E5B9ULL;
-  h ^= h >> 27;
-  h *= 0x94D049BB133111EBULL;
-  h ^= h >> 31;
-  return static_cast<std::size_t>(h);
-}
+struct PositionHash {
+  std::size_t operator()(const Coords& c) const {
+    // splitmix64's finaliser: nearby coordinates differ only in low bits.
+    std::uint64_t h = key_bits(c.lat) * 0x9E3779B97F4A7C15ULL ^ key_bits(c.lon);
+    h ^= h >> 30;
+    h *= 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 27;
+    h *= 0x94D049BB133111EBULL;
+    h ^= h >> 31;
+    return static_cast<std::size_t>(h);
+  }
+};
 
-// One pass with an open-addressing table of indices into the result: linear
-// time, and no allocation per point, which matters at a million photos.
+// Numeric equality, so 0.0 equals -0.0.
+struct SamePosition {
+  bool operator()(const Coords& a, const Coords& b) const {
+    return a.lat == b.lat && a.lon == b.lon;
+  }
+};
+
 std::vector<Coords> without_repeats(const ImageData& image_data) {
   std::vector<Coords> coordinates;
   coordinates.reserve(image_data.size());
-  constexpr std::size_t empty = std::numeric_limits<std::size_t>::max();
-  std::vector<std::size_t> slots(std::bit_ceil(image_data.size() * 2 + 2), empty);
-  const std::size_t mask = slots.size() - 1;
+  std::unordered_set<Coords, PositionHash, SamePosition> seen;
+  seen.reserve(image_data.size());
   for (const ImageEntry& entry : image_data) {
     const Coords& c = entry.coords;
-    for (std::size_t at = position_hash(c) & mask;; at = (at + 1) & mask) {
-      if (slots[at] == empty) {
-        slots[at] = coordinates.size();
-        coordinates.push_back(c);
-        break;
-      }
-      const Coords& kept = coordinates[slots[at]];
-      if (kept.lat == c.lat && kept.lon == c.lon) {
-        break;
-      }
+    // A NaN equals nothing, itself included, so it is never a repeat; it stays
+    // out of the set, whose equality must hold for a key and itself.
+    if (std::isnan(c.lat) || std::isnan(c.lon) || seen.insert(c).second) {
+      coordinates.push_back(c);
     }
   }
   return coordinates;
