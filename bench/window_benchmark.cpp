@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
   try {
     shell::start_interp(argv[0]);
-    shell::build_main_window();
+    shell::build_main_window(shell::select_folder);
     shell::redraw_pending();
     const std::vector<std::filesystem::path> names = shell::list_candidates(folder);
     std::vector<std::filesystem::path> files;

@@ -1,3 +1,4 @@
+#include "shell/folder_run.hpp"
 #include "shell/main_window.hpp"
 #include "shell/startup_report.hpp"
 #include "shell/tcl_interp.hpp"
@@ -10,7 +11,7 @@ int main(int /*argc*/, char** argv) {
   shell::connect_error_stream();
   try {
     shell::start_interp(argv[0]);
-    shell::build_main_window();
+    shell::build_main_window(shell::select_folder);
     shell::run_event_loop();
     shell::stop_interp();
   } catch (const std::exception& failure) {

@@ -5,10 +5,7 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <exiv2/basicio.hpp>
-#include <exiv2/types.hpp>
 #include <exiv2/version.hpp>
-
-#include <string>
 
 namespace route {
 
@@ -18,15 +15,6 @@ using Exiv2IoPtr = Exiv2::BasicIo::UniquePtr;
 #else
 using Exiv2IoPtr = Exiv2::BasicIo::AutoPtr;
 #endif
-
-// A DataBuf's bytes: public members in 0.27, accessors in 0.28.
-inline std::string data_buf_bytes(const Exiv2::DataBuf& buffer) {
-#if EXIV2_TEST_VERSION(0, 28, 0)
-  return {reinterpret_cast<const char*>(buffer.c_data()), buffer.size()};
-#else
-  return {reinterpret_cast<const char*>(buffer.pData_), static_cast<std::size_t>(buffer.size_)};
-#endif
-}
 
 } // namespace route
 

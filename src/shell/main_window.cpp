@@ -2,9 +2,11 @@
 
 #include "shell/app_icon.hpp"
 #include "shell/failure_report.hpp"
-#include "shell/folder_run.hpp"
 #include "shell/tcl_call.hpp"
 #include "shell/tcl_interp.hpp"
+
+#include <span>
+#include <utility>
 
 namespace shell {
 
@@ -38,12 +40,13 @@ TclWord png_data(std::string_view png) {
 
 } // namespace
 
-void build_main_window() {
+void build_main_window(std::function<void()> button_command) {
   Tcl_Interp* interp = program_interp();
-  create_command(interp, "select_folder", [](std::span<Tcl_Obj* const> args) {
-    expect_no_args("select_folder", args);
-    select_folder();
-  });
+  create_command(interp, "select_folder",
+                 [button_command = std::move(button_command)](std::span<Tcl_Obj* const> args) {
+                   expect_no_args("select_folder", args);
+                   button_command();
+                 });
   install_failure_report(interp);
 
   call(interp, {"wm", "title", widget::root, "Orvella"});

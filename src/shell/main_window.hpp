@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,9 +26,10 @@ inline constexpr const char* status_bar = ".status_bar";
 extern const std::string_view information_text;
 
 // Builds the main window's ten widgets in the program's interpreter, in order, packs
-// them and fills in the help text; registers `select_folder` as the button's command
-// and reports failed callbacks on standard error. Throws TclError.
-void build_main_window();
+// them and fills in the help text; registers `button_command` as the Tcl command
+// `select_folder`, which the button runs, and reports failed callbacks on standard
+// error. Throws TclError.
+void build_main_window(std::function<void()> button_command);
 
 // What the folder run and the hand-off do to the window.
 

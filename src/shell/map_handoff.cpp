@@ -33,13 +33,6 @@ std::string map_address(const std::filesystem::path& map_path) {
   return "file://" + percent_encode_reserved(file_address_path(resolved));
 }
 
-std::string browser_address(route::WrittenPage page) {
-  if (std::optional<std::string> served = serve_page(std::move(page.html))) {
-    return *served;
-  }
-  return map_address(page.map_path);
-}
-
 std::string launch_address(route::WrittenPage page) {
   if (std::optional<std::string> served = serve_page(std::move(page.html))) {
     if (std::optional<std::string> handed = private_handover(*served)) {

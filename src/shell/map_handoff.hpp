@@ -13,10 +13,6 @@ namespace shell {
 // would read them as an escape, a fragment or a query instead of the file's name.
 std::string map_address(const std::filesystem::path& map_path);
 
-// The address the browser ends up at for a written page: the preview server's, or
-// map_address when no loopback socket can be opened.
-std::string browser_address(route::WrittenPage page);
-
 // What the browser launcher is given for a written page: the preview server's
 // address by way of private_handover, which keeps its token out of every process's
 // arguments; map_address when there is no loopback socket or no private file.

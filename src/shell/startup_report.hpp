@@ -4,9 +4,8 @@
 
 namespace shell {
 
-// Tells the user that the program could not start and why: on standard error,
-// and on Windows also in a message box, since a program started from the Start
-// menu has no standard error anyone reads.
+// Tells the user that the program could not start and why: on standard error as
+// "orvella: reason", and wherever the platform has more (show_startup_failure).
 void report_startup_failure(const std::string& reason);
 
 } // namespace shell

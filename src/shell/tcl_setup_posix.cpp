@@ -34,4 +34,6 @@ void prepare_tcl(Tcl_Interp* /*interp*/) {
 
 void connect_error_stream() {}
 
+void show_startup_failure(const std::string& /*reason*/) {}
+
 } // namespace shell

@@ -1,6 +1,7 @@
 #include "shell/tcl_setup.hpp"
 
 #include "route/path_text.hpp"
+#include "route/windows_text.hpp"
 
 #include <tk.h>
 #include <windows.h>
@@ -54,6 +55,11 @@ void connect_error_stream() {
     std::FILE* reopened = std::freopen("CONOUT$", "w", stderr);
     (void)reopened;
   }
+}
+
+void show_startup_failure(const std::string& reason) {
+  const std::wstring text = route::wide_from_utf8("Orvella could not start.\n\n" + reason);
+  MessageBoxW(nullptr, text.c_str(), L"Orvella", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 } // namespace shell

@@ -9,7 +9,7 @@
 #include "route/photo_geotags.hpp"
 #include "route/route_assembly.hpp"
 #include "shell/browser_launch.hpp"
-#include "shell/map_handoff.hpp"
+#include "support/browser_address.hpp"
 #include "support/serve_until_input_closes.hpp"
 
 #include <tcl.h>
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%zu points assembled and written in %.1f ms\n", route.coordinates.size(),
                  took.count());
     if (serve) {
-      shell::open_in_browser(shell::browser_address(std::move(written)));
+      shell::open_in_browser(support::browser_address(std::move(written)));
       support::serve_until_input_closes();
     }
     return 0;

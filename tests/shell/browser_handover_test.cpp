@@ -4,10 +4,12 @@
 // read in the temporary folders, holds the token.
 #include "route/map_page.hpp"
 #include "route/route_assembly.hpp"
+#include "shell/folder_run.hpp"
 #include "shell/main_window.hpp"
 #include "shell/map_handoff.hpp"
 #include "shell/preview_server.hpp"
 #include "shell/tcl_interp.hpp"
+#include "support/browser_address.hpp"
 #include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -151,7 +153,7 @@ protected:
     ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
     ::setenv("XDG_DATA_DIRS", "/usr/local/share:/usr/share", 1);
     shell::start_interp("browser_handover_test");
-    shell::build_main_window();
+    shell::build_main_window(shell::select_folder);
     Tcl_Eval(shell::program_interp(), "proc tk_messageBox args { return ok }");
   }
 
@@ -187,7 +189,7 @@ TEST_P(PreviewInTheDefaultBrowser, OpensThePageAndShowsTheTokenToNoOne) {
   route::ImageData image_data = {{{48.1, 11.5}, {2024, 6, 15, 10, 0, 0}}, {{48.2, 11.6}, {2024, 6, 15, 11, 0, 0}}};
   route::WrittenPage page = route::write_map_page(route::assemble_route(image_data), pages_.path());
   const std::size_t sent_before = shell::preview_pages_sent();
-  const std::string served = shell::browser_address(page);
+  const std::string served = support::browser_address(page);
   // http://127.0.0.1:PORT/TOKEN/travel_route.html
   const std::string token = served.substr(served.find('/', std::string_view("http://").size()) + 1, 32);
   ASSERT_EQ(token.size(), 32u) << served;

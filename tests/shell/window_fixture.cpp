@@ -1,6 +1,7 @@
 #include "window_fixture.hpp"
 #include "window_fixture_platform.hpp"
 
+#include "shell/folder_run.hpp"
 #include "shell/main_window.hpp"
 #include "shell/tcl_interp.hpp"
 #include "support/photo_fixtures.hpp"
@@ -110,7 +111,7 @@ void WindowTest::SetUp() {
   use_test_display();
   record_browser_calls_in(browser_log_.path());
   shell::start_interp("shell_test");
-  shell::build_main_window();
+  shell::build_main_window(shell::select_folder);
   tcl({"proc", "tk_chooseDirectory", "args",
        "lappend ::recorded_chooser_calls $args; return $::chosen_folder"});
   tcl({"proc", "tk_messageBox", "args", "lappend ::recorded_message_boxes $args; return ok"});

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 
 // Exiv2 0.27 declares its smart pointers as std::auto_ptr.
 #pragma GCC diagnostic push
@@ -27,6 +29,15 @@ namespace support {
 namespace {
 
 using IoPtr = route::Exiv2IoPtr;
+
+// A DataBuf's bytes: public members in 0.27, accessors in 0.28.
+std::string data_buf_bytes(const Exiv2::DataBuf& buffer) {
+#if EXIV2_TEST_VERSION(0, 28, 0)
+  return {reinterpret_cast<const char*>(buffer.c_data()), buffer.size()};
+#else
+  return {reinterpret_cast<const char*>(buffer.pData_), static_cast<std::size_t>(buffer.size_)};
+#endif
+}
 
 // Rationals are taken apart here rather than by Exiv2's text reader, which differs
 // between versions: 0.28 reads an unsigned rational through a signed one and refuses
@@ -100,7 +111,7 @@ void write_with_exiv2(const std::filesystem::path& file, Type type, const ExifEn
   io.seek(0, Exiv2::BasicIo::beg);
   const Exiv2::DataBuf bytes = io.read(static_cast<long>(io.size()));
   io.close();
-  write_file(file, route::data_buf_bytes(bytes));
+  write_file(file, data_buf_bytes(bytes));
 }
 
 std::uint32_t crc32(const std::string& bytes) {
