@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -68,8 +70,8 @@ std::vector<Refusal> unlink_refused() {
 }
 
 // Nobody may open the temporary file in the time the route is written into it and read
-// it there, unless they may read the finished page. The first write fails and no file
-// may be removed, so that the mode the write met stays to be seen.
+// it there, unless they may read the finished page. The first write fails (the file
+// size limit is 0) and no file may be removed, so that the mode the write met stays.
 TEST(PageFile, TheTemporaryFileHasThePagesModeOrIsPrivateBeforeTheRouteIsWritten) {
   struct Row {
     const char* name;
@@ -90,7 +92,6 @@ TEST(PageFile, TheTemporaryFileHasThePagesModeOrIsPrivateBeforeTheRouteIsWritten
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::vector<Refusal> refused = unlink_refused();
-    refused.push_back({SYS_write, EIO});
     if (row.fchmod_refused) {
       refused.push_back({SYS_fchmod, EPERM});
     }
@@ -101,7 +102,19 @@ TEST(PageFile, TheTemporaryFileHasThePagesModeOrIsPrivateBeforeTheRouteIsWritten
       ASSERT_EQ(::chmod(page.c_str(), *row.earlier), 0);
     }
     Umask umask(row.mask);
-    EXPECT_EQ(write_page_refused(refused, folder.path()), page.string() + ": " + std::strerror(EIO));
+    const std::string result = run_with_refused_calls(refused, [&folder] {
+      // No byte can go into a file: the first write fails with EFBIG.
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit none{0, 0};
+      setrlimit(RLIMIT_FSIZE, &none);
+      try {
+        route::write_map_page(sample_route(), folder.path());
+        return std::string("written");
+      } catch (const route::PageError& e) {
+        return std::string(e.what());
+      }
+    });
+    EXPECT_EQ(result, page.string() + ": " + std::strerror(EFBIG));
 
     // Every file the run made and could not remove: for a new page, an empty one may
     // have shown it the mode a new file gets, which is the page's.

@@ -81,6 +81,8 @@ std::string run_with_refused_calls(const std::vector<Refusal>& refused,
     answer = std::string("waitpid: ") + std::strerror(errno);
   } else if (WIFSIGNALED(status)) {
     answer = "the child was killed by signal " + std::to_string(WTERMSIG(status));
+  } else if (WEXITSTATUS(status) != 0) {
+    answer = std::string(result) + " (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
   } else {
     answer = result;
   }
