@@ -69,6 +69,9 @@ void set_access_list(const fs::path& file, const std::string& sddl) {
 
 constexpr DWORD shown_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
+// Under Wine only what Unix mode bits hold comes back (this user's and everyone's
+// rights; no protection flag, no groups' entries: tests/wine-limits/file_access_list.c),
+// so there the rows differ by those and by the attributes.
 TEST(PageFile, AReplacedPageKeepsTheEarlierPagesAccessListAndAttributes) {
   struct Row {
     const char* name;
