@@ -128,7 +128,7 @@ void WindowTest::SetUp() {
 
 void WindowTest::TearDown() { shell::stop_interp(); }
 
-Tcl_Interp* WindowTest::interp() const { return shell::program_interp(); }
+Tcl_Interp* WindowTest::interp() const { return shell::program_interp_or_throw(); }
 
 std::string WindowTest::tcl(std::initializer_list<shell::TclWord> words) const {
   return shell::call(interp(), words);
