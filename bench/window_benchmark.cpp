@@ -23,7 +23,7 @@ using bench::median;
 using bench::seconds_since;
 
 void clear_window() {
-  shell::call(shell::program_interp(), {shell::widget::console_output, "delete", "1.0", "end"});
+  shell::call(shell::program_interp_or_throw(), {shell::widget::console_output, "delete", "1.0", "end"});
   shell::set_progress_value(0);
   shell::redraw_pending();
 }

@@ -41,7 +41,7 @@ TclWord png_data(std::string_view png) {
 } // namespace
 
 void build_main_window(std::function<void()> button_command) {
-  Tcl_Interp* interp = program_interp();
+  Tcl_Interp* interp = program_interp_or_throw();
   create_command(interp, "select_folder",
                  [button_command = std::move(button_command)](std::span<Tcl_Obj* const> args) {
                    expect_no_args("select_folder", args);
@@ -96,25 +96,25 @@ void build_main_window(std::function<void()> button_command) {
 }
 
 void append_console_line(std::string_view text) {
-  Tcl_Interp* interp = program_interp();
+  Tcl_Interp* interp = program_interp_or_throw();
   call(interp, {widget::console_output, "insert", "end", std::string(text) + "\n"});
   call(interp, {widget::console_output, "see", "end"});
 }
 
 void set_progress_maximum(std::size_t maximum) {
-  call(program_interp(), {widget::progress_bar, "configure", "-maximum", maximum});
+  call(program_interp_or_throw(), {widget::progress_bar, "configure", "-maximum", maximum});
 }
 
 void set_progress_value(std::size_t value) {
-  call(program_interp(), {widget::progress_bar, "configure", "-value", value});
+  call(program_interp_or_throw(), {widget::progress_bar, "configure", "-value", value});
 }
 
-void redraw_pending() { call(program_interp(), {"update", "idletasks"}); }
+void redraw_pending() { call(program_interp_or_throw(), {"update", "idletasks"}); }
 
-std::string choose_folder() { return call(program_interp(), {"tk_chooseDirectory"}); }
+std::string choose_folder() { return call(program_interp_or_throw(), {"tk_chooseDirectory"}); }
 
 void show_information_box(std::string_view title, std::string_view message) {
-  call(program_interp(), {"tk_messageBox", "-icon", "info", "-type", "ok", "-title", title,
+  call(program_interp_or_throw(), {"tk_messageBox", "-icon", "info", "-type", "ok", "-title", title,
                           "-message", message});
 }
 

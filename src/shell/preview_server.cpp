@@ -3,6 +3,7 @@
 #include "route/hex_digits.hpp"
 #include "route/map_page.hpp"
 #include "shell/http_request.hpp"
+#include "shell/loopback_address.hpp"
 #include "shell/private_handover.hpp"
 #include "shell/random_bytes.hpp"
 #include "shell/tcl_interp.hpp"
@@ -42,7 +43,10 @@ constexpr std::string_view security_headers =
 
 enum class Stage { reading, writing, lingering };
 
+struct Server;
+
 struct Connection {
+  Server* server = nullptr;
   Tcl_Channel channel = nullptr;
   Stage stage = Stage::reading;
   std::string received;
@@ -58,21 +62,28 @@ struct Connection {
   Tcl_TimerToken deadline = nullptr;
 };
 
+// Everything the preview keeps while it runs. Each start makes a new one, with an
+// address and a token of its own; it is the client data of the interpreter's deletion
+// callback, so that it goes with the interpreter.
 struct Server {
   Tcl_Channel listener = nullptr;
+  // The loopback address listened on, such as "127.83.4.201".
+  std::string address;
+  // What a request's Host must say: address:port.
   std::string host;
+  // "/TOKEN/travel_route.html"
   std::string target;
   std::shared_ptr<const std::string> page;
   std::list<std::unique_ptr<Connection>> connections;
   std::uint64_t accepted = 0;
+  // How many times the page has gone out in full.
+  std::size_t pages_sent = 0;
   // The interpreter whose deletion stops the server; none when there was none to run in.
   Tcl_Interp* interp = nullptr;
 };
 
+// The one server of the program, or none.
 std::unique_ptr<Server> the_server;
-std::size_t pages_sent = 0;
-// Made once per program start.
-std::string the_token;
 
 void on_connection_event(ClientData data, int mask);
 
@@ -89,7 +100,7 @@ void close_connection(Connection* connection) {
   cancel_deadline(*connection);
   Tcl_DeleteChannelHandler(connection->channel, on_connection_event, connection);
   Tcl_Close(nullptr, connection->channel);
-  the_server->connections.remove_if(
+  connection->server->connections.remove_if(
       [connection](const std::unique_ptr<Connection>& c) { return c.get() == connection; });
 }
 
@@ -127,12 +138,13 @@ std::string response_head(int status, std::size_t content_length) {
 }
 
 void prepare_response(Connection& connection, const RequestHead& request) {
-  const int status = response_status(request, the_server->host, the_server->target);
+  const Server& server = *connection.server;
+  const int status = response_status(request, server.host, server.target);
   const bool with_body = !(request.state == HeadState::complete && request.method == "HEAD");
   if (status == 200) {
-    connection.head = response_head(status, the_server->page->size());
+    connection.head = response_head(status, server.page->size());
     if (with_body) {
-      connection.body = the_server->page;
+      connection.body = server.page;
     }
   } else {
     const std::string body = error_body(status);
@@ -162,7 +174,7 @@ std::string_view unsent(const Connection& connection) {
 // and dropped, so that closing cannot reset the connection before the answer is read.
 void finish_response(Connection* connection) {
   if (connection->body != nullptr) {
-    ++pages_sent;
+    ++connection->server->pages_sent;
   }
   if (Tcl_CloseEx(nullptr, connection->channel, TCL_CLOSE_WRITE) != TCL_OK) {
     close_connection(connection);
@@ -250,9 +262,9 @@ void on_connection_event(ClientData data, int /*mask*/) {
 }
 
 // The oldest connection in `stage`, or nullptr.
-Connection* oldest_in(Stage stage) {
+Connection* oldest_in(const Server& server, Stage stage) {
   Connection* oldest = nullptr;
-  for (const auto& connection : the_server->connections) {
+  for (const auto& connection : server.connections) {
     if (connection->stage == stage && (oldest == nullptr || connection->number < oldest->number)) {
       oldest = connection.get();
     }
@@ -264,10 +276,10 @@ Connection* oldest_in(Stage stage) {
 // oldest still reading. A flood of trickling clients thus only ever pushes out its
 // own older connections: a request that has arrived is answered in full, and a
 // fresh connection is the last to go. Gives false when every connection is being answered.
-bool make_room() {
-  Connection* victim = oldest_in(Stage::lingering);
+bool make_room(const Server& server) {
+  Connection* victim = oldest_in(server, Stage::lingering);
   if (victim == nullptr) {
-    victim = oldest_in(Stage::reading);
+    victim = oldest_in(server, Stage::reading);
   }
   if (victim == nullptr) {
     return false;
@@ -276,23 +288,25 @@ bool make_room() {
   return true;
 }
 
-void on_accept(ClientData /*data*/, Tcl_Channel channel, char* /*host*/, int /*port*/) {
+void on_accept(ClientData data, Tcl_Channel channel, char* /*host*/, int /*port*/) {
+  auto& server = *static_cast<Server*>(data);
   if (Tcl_SetChannelOption(nullptr, channel, "-blocking", "0") != TCL_OK ||
       Tcl_SetChannelOption(nullptr, channel, "-translation", "binary") != TCL_OK) {
     Tcl_Close(nullptr, channel);
     return;
   }
   try {
-    while (the_server->connections.size() >= max_preview_connections) {
-      if (!make_room()) {
+    while (server.connections.size() >= max_preview_connections) {
+      if (!make_room(server)) {
         Tcl_Close(nullptr, channel);
         return;
       }
     }
     auto connection = std::make_unique<Connection>();
+    connection->server = &server;
     connection->channel = channel;
-    connection->number = ++the_server->accepted;
-    Connection& added = *the_server->connections.emplace_back(std::move(connection));
+    connection->number = ++server.accepted;
+    Connection& added = *server.connections.emplace_back(std::move(connection));
     start_deadline(added);
     watch(added, TCL_READABLE);
   } catch (const std::exception&) {
@@ -329,54 +343,79 @@ std::optional<std::string> listening_port(Tcl_Channel listener) {
   return port;
 }
 
-// The server answers from the interpreter's event loop, so it goes when the interpreter goes.
-void on_interp_deleted(ClientData /*data*/, Tcl_Interp* /*interp*/) {
-  the_server->interp = nullptr;
-  stop_preview_server();
+void stop(std::unique_ptr<Server> server) {
+  while (!server->connections.empty()) {
+    close_connection(server->connections.front().get());
+  }
+  Tcl_Close(nullptr, server->listener);
 }
 
-bool start_server() {
-  if (the_token.empty()) {
-    std::array<std::byte, token_bytes> bytes;
-    try {
-      fill_random_bytes(bytes);
-    } catch (const std::system_error&) {
-      return false; // no secret address without the system's randomness
-    }
-    the_token = hex(bytes);
+// The server answers from the interpreter's event loop, so it goes when the interpreter goes.
+void on_interp_deleted(ClientData data, Tcl_Interp* /*interp*/) {
+  if (the_server.get() == static_cast<Server*>(data)) {
+    the_server->interp = nullptr;
+    stop_preview_server();
   }
-  Tcl_Channel listener = Tcl_OpenTcpServer(nullptr, 0, "127.0.0.1", on_accept, nullptr);
-  if (listener == nullptr) {
-    return false;
-  }
-  const std::optional<std::string> port = listening_port(listener);
-  if (!port) {
-    Tcl_Close(nullptr, listener);
-    return false;
+}
+
+// A listener on `address` and a port the system picks, or nullptr.
+Tcl_Channel listen_on(const std::string& address, Server& server) {
+  return Tcl_OpenTcpServer(nullptr, 0, address.c_str(), on_accept, &server);
+}
+
+std::unique_ptr<Server> start_server() {
+  std::array<std::byte, token_bytes> token;
+  std::array<std::byte, 3> host_part;
+  try {
+    fill_random_bytes(token);
+    do {
+      fill_random_bytes(host_part);
+    } while (!loopback_address_from(host_part));
+  } catch (const std::system_error&) {
+    return nullptr; // no secret address without the system's randomness
   }
   auto server = std::make_unique<Server>();
-  server->listener = listener;
-  server->host = "127.0.0.1:" + *port;
-  server->target = "/" + the_token + "/" + route::map_file_name;
-  server->interp = running_interp();
-  if (server->interp != nullptr) {
-    Tcl_CallWhenDeleted(server->interp, on_interp_deleted, nullptr);
+  // An address of its own for every start, so that nothing another user leaves on an
+  // earlier origin (a listener, a service worker) meets this one. Where the system
+  // routes only 127.0.0.1 to the loopback device (macOS), that is all there is.
+  server->address = *loopback_address_from(host_part);
+  server->listener = listen_on(server->address, *server);
+  if (server->listener == nullptr) {
+    server->address = "127.0.0.1";
+    server->listener = listen_on(server->address, *server);
   }
-  the_server = std::move(server);
-  return true;
+  if (server->listener == nullptr) {
+    return nullptr;
+  }
+  const std::optional<std::string> port = listening_port(server->listener);
+  if (!port) {
+    Tcl_Close(nullptr, server->listener);
+    return nullptr;
+  }
+  server->host = server->address + ":" + *port;
+  server->target = "/" + hex(token) + "/" + route::map_file_name;
+  server->interp = program_interp_or_null();
+  if (server->interp != nullptr) {
+    Tcl_CallWhenDeleted(server->interp, on_interp_deleted, server.get());
+  }
+  return server;
 }
 
 } // namespace
 
 std::optional<std::string> serve_page(std::string html) {
-  if (the_server == nullptr && !start_server()) {
+  if (the_server == nullptr) {
+    the_server = start_server();
+  }
+  if (the_server == nullptr) {
     return std::nullopt;
   }
   the_server->page = std::make_shared<const std::string>(std::move(html));
   return "http://" + the_server->host + the_server->target;
 }
 
-std::size_t preview_pages_sent() { return pages_sent; }
+// Declared by the tests, which watch a browser follow the hand-over.
+std::size_t preview_pages_sent() { return the_server != nullptr ? the_server->pages_sent : 0; }
 
 void stop_preview_server() {
   // The file that leads to the server's address goes with the server.
@@ -385,13 +424,9 @@ void stop_preview_server() {
     return;
   }
   if (the_server->interp != nullptr) {
-    Tcl_DontCallWhenDeleted(the_server->interp, on_interp_deleted, nullptr);
+    Tcl_DontCallWhenDeleted(the_server->interp, on_interp_deleted, the_server.get());
   }
-  while (!the_server->connections.empty()) {
-    close_connection(the_server->connections.front().get());
-  }
-  Tcl_Close(nullptr, the_server->listener);
-  the_server.reset();
+  stop(std::move(the_server));
 }
 
 } // namespace shell

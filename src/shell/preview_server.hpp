@@ -17,15 +17,13 @@ inline constexpr std::size_t max_preview_connections = 64;
 // answer and is still open this long after.
 inline constexpr std::chrono::milliseconds preview_request_deadline{5000};
 
-// Serves `html` from Tk's event loop as http://127.0.0.1:PORT/TOKEN/travel_route.html,
+// Serves `html` from Tk's event loop as http://ADDRESS:PORT/TOKEN/travel_route.html,
 // in place of the page served before; the server starts on first use and runs until
-// stop_preview_server, or until the program's interpreter is deleted. Gives the address,
-// or nullopt when no loopback socket can be opened.
+// stop_preview_server, or until the program's interpreter is deleted. Each start draws
+// a new ADDRESS from 127.0.0.0/8 (127.0.0.1 where the system cannot bind it) and a new
+// TOKEN, and the system picks the PORT. Gives the address, or nullopt when no loopback
+// socket can be opened.
 std::optional<std::string> serve_page(std::string html);
-
-// How many times the page has gone out in full since the program started: what
-// shows that a browser has followed the hand-over all the way.
-std::size_t preview_pages_sent();
 
 // Closes the listener and every connection, lets go of the page and removes the
 // private file that led the browser to it.

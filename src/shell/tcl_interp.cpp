@@ -40,14 +40,14 @@ void start_interp(const char* argv0) {
   the_interp = interp;
 }
 
-Tcl_Interp* program_interp() {
+Tcl_Interp* program_interp_or_throw() {
   if (the_interp == nullptr) {
     throw TclError("no interpreter");
   }
   return the_interp;
 }
 
-Tcl_Interp* running_interp() noexcept { return the_interp; }
+Tcl_Interp* program_interp_or_null() noexcept { return the_interp; }
 
 void run_event_loop() { Tk_MainLoop(); }
 

@@ -9,10 +9,10 @@ namespace shell {
 void start_interp(const char* argv0);
 
 // The interpreter made by start_interp. Throws TclError when there is none.
-Tcl_Interp* program_interp();
+Tcl_Interp* program_interp_or_throw();
 
 // The interpreter made by start_interp, or nullptr when there is none.
-Tcl_Interp* running_interp() noexcept;
+Tcl_Interp* program_interp_or_null() noexcept;
 
 // Runs Tk's event loop until the main window is closed.
 void run_event_loop();

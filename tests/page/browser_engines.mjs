@@ -384,9 +384,12 @@ async function launch_webkit() {
         alwaysMatch: {
           'webkitgtk:browserOptions': { binary: browser_binary, args: ['--automation'] },
           // Nothing may leave the machine: the proxies refuse every connection but
-          // those to the tests' own loopback servers.
+          // those to the tests' own loopback servers and the preview's, anywhere in
+          // 127.0.0.0/8. Unlike Chromium and Firefox, WebKitGTK sends loopback
+          // addresses to a manual proxy unless told not to (GNOME's own proxy
+          // settings leave out 127.0.0.0/8 by default).
           proxy: { proxyType: 'manual', httpProxy: `127.0.0.1:${refuse.port}`,
-                   sslProxy: `127.0.0.1:${refuse.port}`, noProxy: ['127.0.0.1', '127.0.0.2'] },
+                   sslProxy: `127.0.0.1:${refuse.port}`, noProxy: ['127.0.0.1', '127.0.0.2', '127.0.0.0/8'] },
         },
       },
     });

@@ -121,13 +121,14 @@ async function serve_page(folder, photos) {
 }
 
 // Opens the address the browser was given and checks the map, the bytes and the tiles' Referer.
-async function check_loopback(folder, photos, name) {
+// `exercise`, when given, then runs on the opened page.
+async function check_loopback(folder, photos, name, exercise = null) {
   const route = expected_route(photos);
   const served = await serve_page(folder, photos);
   try {
-    const match = /^http:\/\/127\.0\.0\.1:(\d+)\/[0-9a-f]{32}\/travel_route\.html$/.exec(served.address);
+    const match = /^http:\/\/(127\.\d+\.\d+\.\d+):(\d+)\/[0-9a-f]{32}\/travel_route\.html$/.exec(served.address);
     assert.ok(match, `the browser gets a loopback http address, not ${served.address}`);
-    const origin = `http://127.0.0.1:${match[1]}`;
+    const origin = `http://${match[1]}:${match[2]}`;
     const opened = await open(served.address, { own_origins: [origin] });
     try {
       if (opened.response) {
@@ -141,6 +142,9 @@ async function check_loopback(folder, photos, name) {
       check_map(await map_facts(opened.frame, route), route, opened.traffic);
       check_tile_referers(opened.traffic, `${origin}/`, 'with the origin alone');
       await screenshot(opened, name);
+      if (exercise) {
+        await exercise(opened, name);
+      }
       return opened;
     } finally {
       await opened.close();
@@ -856,7 +860,10 @@ const cases = {
   },
 
   async loopback_page(folder) {
-    await check_loopback(folder, tricky_photos(), 'loopback_page');
+    // Full screen as from a file: the address, one drawn from all of 127.0.0.0/8, is as
+    // much the page's own origin and as secure a context as 127.0.0.1.
+    await check_loopback(folder, tricky_photos(), 'loopback_page',
+                         full_screen_steps([['click', true], ['escape', false]]));
   },
 
   async loopback_large_route(folder) {

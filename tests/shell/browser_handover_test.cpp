@@ -2,6 +2,8 @@
 // xdg-open and browser open the private file, follow it to the loopback server, and
 // meanwhile no process's arguments or environment, nor any file another user could
 // read in the temporary folders, holds the token.
+#include "preview_probe.hpp"
+
 #include "route/map_page.hpp"
 #include "route/route_assembly.hpp"
 #include "shell/folder_run.hpp"
@@ -154,7 +156,7 @@ protected:
     ::setenv("XDG_DATA_DIRS", "/usr/local/share:/usr/share", 1);
     shell::start_interp("browser_handover_test");
     shell::build_main_window(shell::select_folder);
-    Tcl_Eval(shell::program_interp(), "proc tk_messageBox args { return ok }");
+    Tcl_Eval(shell::program_interp_or_throw(), "proc tk_messageBox args { return ok }");
   }
 
   void TearDown() override {
@@ -190,7 +192,7 @@ TEST_P(PreviewInTheDefaultBrowser, OpensThePageAndShowsTheTokenToNoOne) {
   route::WrittenPage page = route::write_map_page(route::assemble_route(image_data), pages_.path());
   const std::size_t sent_before = shell::preview_pages_sent();
   const std::string served = support::browser_address(page);
-  // http://127.0.0.1:PORT/TOKEN/travel_route.html
+  // http://127.A.B.C:PORT/TOKEN/travel_route.html
   const std::string token = served.substr(served.find('/', std::string_view("http://").size()) + 1, 32);
   ASSERT_EQ(token.size(), 32u) << served;
   shell::open_map(std::move(page));

@@ -29,13 +29,24 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     return 2;
   }
   log.resize(length);
+  // Numbered in the order the starts claim a number (a folder is made once only), not
+  // by process id: Windows reuses ids in no order. Renamed into place when complete,
+  // so that the test never reads half a record.
+  int number = 1;
+  while (!CreateDirectoryW((log + L"\\number." + std::to_wstring(number)).c_str(), nullptr)) {
+    if (GetLastError() != ERROR_ALREADY_EXISTS) {
+      return 2;
+    }
+    ++number;
+  }
+  std::wstring digits = std::to_wstring(number);
+  digits.insert(0, digits.size() < 6 ? 6 - digits.size() : 0, L'0');
+  const std::wstring record = log + L"\\call." + digits;
   int count = 0;
   wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
   if (arguments == nullptr) {
     return 2;
   }
-  // Renamed into place when complete, so that the test never reads half a record.
-  const std::wstring record = log + L"\\call." + std::to_wstring(GetCurrentProcessId());
   const std::wstring part = record + L".part";
   {
     std::ofstream out(std::filesystem::path(part), std::ios::binary);

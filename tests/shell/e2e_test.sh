@@ -133,9 +133,9 @@ redirect=${BASH_REMATCH[1]}
 [[ $(stat -c %a "$redirect") == 600 && $(stat -c %a "${redirect%/*}") == 700 ]] ||
   fail "$redirect or its folder can be read by others: $(stat -c %a "$redirect" "${redirect%/*}")"
 address=$(sed -n 's/^<script>location.replace("\(.*\)");<\/script>$/\1/p' "$redirect")
-[[ $address =~ ^http://127\.0\.0\.1:[0-9]+/[0-9a-f]{32}/travel_route\.html$ ]] ||
+[[ $address =~ ^http://127\.[0-9]+\.[0-9]+\.[0-9]+:[0-9]+/[0-9a-f]{32}/travel_route\.html$ ]] ||
   fail "$redirect leads to '$address', not the page's loopback address"
-token=${address#http://127.0.0.1:*/}
+token=${address#http://127.*:*/}
 token=${token%%/*}
 # ps shows every process's arguments to every user (listed first, so that grep's
 # own arguments, which hold the token, are not in the list).

@@ -30,23 +30,43 @@ bool all_of(std::string_view text, std::string_view allowed) {
   return !text.empty() && text.find_first_not_of(allowed) == std::string_view::npos;
 }
 
+// A dotted IPv4 address in 127.0.0.0/8 as the server writes it: four numbers of at
+// most three digits without leading zeros, each below 256.
+bool loopback_ip(std::string_view text) {
+  int parts = 0;
+  for (std::size_t start = 0; start <= text.size(); ++parts) {
+    const std::size_t dot = std::min(text.find('.', start), text.size());
+    const std::string_view part = text.substr(start, dot - start);
+    if (part.size() > 3 || !all_of(part, "0123456789") || (part.size() > 1 && part[0] == '0') ||
+        std::stoi(std::string(part)) > 255 || (parts == 0 && part != "127")) {
+      return false;
+    }
+    start = dot + 1;
+  }
+  return parts == 4;
+}
+
 PreviewAddress parse_preview_address(const std::string& address) {
-  // http://127.0.0.1:PORT/TOKEN/travel_route.html, TOKEN 32 lower-case hex digits.
-  const std::string_view prefix = "http://127.0.0.1:";
+  // http://127.A.B.C:PORT/TOKEN/travel_route.html, TOKEN 32 lower-case hex digits.
+  const std::string_view prefix = "http://";
   const std::string_view suffix = "/travel_route.html";
   PreviewAddress parsed;
   const std::string_view text = address;
   const std::size_t slash = text.find('/', prefix.size());
+  const std::size_t colon = text.find(':', prefix.size());
   const bool ok = text.starts_with(prefix) && text.ends_with(suffix) && slash != std::string_view::npos &&
-                  slash + 1 + 32 + suffix.size() == text.size();
-  const std::string_view port = ok ? text.substr(prefix.size(), slash - prefix.size()) : "";
+                  colon < slash && slash + 1 + 32 + suffix.size() == text.size();
+  const std::string_view ip = ok ? text.substr(prefix.size(), colon - prefix.size()) : "";
+  const std::string_view port = ok ? text.substr(colon + 1, slash - colon - 1) : "";
   const std::string_view token = ok ? text.substr(slash + 1, 32) : "";
-  if (!ok || port.size() > 5 || !all_of(port, "0123456789") || !all_of(token, "0123456789abcdef")) {
+  if (!ok || !loopback_ip(ip) || port.size() > 5 || !all_of(port, "0123456789") ||
+      !all_of(token, "0123456789abcdef")) {
     ADD_FAILURE() << "not a loopback preview address: " << address;
     return parsed;
   }
+  parsed.ip = std::string(ip);
   parsed.port = std::stoi(std::string(port));
-  parsed.host = "127.0.0.1:" + std::string(port);
+  parsed.host = parsed.ip + ":" + std::string(port);
   parsed.target = std::string(text.substr(slash));
   parsed.token = std::string(token);
   return parsed;
@@ -200,7 +220,7 @@ std::string get_request(const PreviewAddress& address) {
 }
 
 ::testing::AssertionResult serves(const PreviewAddress& address, const std::string& bytes) {
-  LoopbackClient client(address.port, get_request(address));
+  LoopbackClient client(address, get_request(address));
   if (!run_clients({&client})) {
     return ::testing::AssertionFailure() << "no complete answer; got " << client.received().size() << " bytes";
   }

@@ -15,13 +15,14 @@ namespace shell_test {
 
 // An address the preview server gave the browser, taken apart.
 struct PreviewAddress {
+  std::string ip;     // "127.A.B.C"
   int port = 0;
-  std::string host;   // "127.0.0.1:PORT"
+  std::string host;   // "127.A.B.C:PORT"
   std::string target; // "/TOKEN/travel_route.html"
   std::string token;
 };
 
-// Reads http://127.0.0.1:PORT/TOKEN/travel_route.html; fails the test on anything else.
+// Reads http://127.A.B.C:PORT/TOKEN/travel_route.html; fails the test on anything else.
 PreviewAddress parse_preview_address(const std::string& address);
 // The preview address behind what the launcher was handed (address_behind).
 PreviewAddress handed_over_address(const std::string& handed);
@@ -33,6 +34,9 @@ public:
   // Connects to `address`:`port` (127.0.0.1 unless given) and queues `request`;
   // a `receive_buffer` other than 0 keeps what the system holds for it that small.
   LoopbackClient(int port, std::string request, const char* address = "127.0.0.1", int receive_buffer = 0);
+  // The same to the address and port the server gave.
+  LoopbackClient(const PreviewAddress& to, std::string request, int receive_buffer = 0)
+      : LoopbackClient(to.port, std::move(request), to.ip.c_str(), receive_buffer) {}
   ~LoopbackClient();
   LoopbackClient(const LoopbackClient&) = delete;
   LoopbackClient& operator=(const LoopbackClient&) = delete;

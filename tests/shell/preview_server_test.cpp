@@ -20,6 +20,7 @@
 #include <string_view>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,7 @@ protected:
 // Sends `request` and gives the status of the answer, 0 when the server closed
 // without one, or -1 when it left the connection open.
 int answer_to(const PreviewAddress& address, const std::string& request) {
-  LoopbackClient client(address.port, request);
+  LoopbackClient client(address, request);
   if (!run_clients({&client})) {
     return -1;
   }
@@ -81,7 +82,7 @@ TEST_F(ShellPreviewServer, ServesTheWrittenPageWithStrictHeaders) {
   const PreviewAddress address = run_folder(folder.path(), 1);
   const std::string page = support::read_file(folder / "travel_route.html");
 
-  LoopbackClient get(address.port, get_request(address));
+  LoopbackClient get(address, get_request(address));
   ASSERT_TRUE(run_clients({&get})) << "the server closes after its answer";
   EXPECT_EQ(get.status(), 200);
   EXPECT_EQ(get.body(), page);
@@ -101,7 +102,7 @@ TEST_F(ShellPreviewServer, ServesTheWrittenPageWithStrictHeaders) {
     EXPECT_NE(policy.find(part), std::string::npos) << part << " in " << policy;
   }
 
-  LoopbackClient head(address.port, "HEAD " + address.target + " HTTP/1.1\r\nHost: " + address.host + "\r\n\r\n");
+  LoopbackClient head(address, "HEAD " + address.target + " HTTP/1.1\r\nHost: " + address.host + "\r\n\r\n");
   ASSERT_TRUE(run_clients({&head}));
   EXPECT_EQ(head.status(), 200);
   EXPECT_EQ(head.header("Content-Length"), std::to_string(page.size()));
@@ -110,6 +111,7 @@ TEST_F(ShellPreviewServer, ServesTheWrittenPageWithStrictHeaders) {
   // A later run replaces the page behind the same address.
   support::TempFolder later;
   const PreviewAddress again = run_folder(later.path(), 2);
+  EXPECT_EQ(again.ip, address.ip);
   EXPECT_EQ(again.port, address.port);
   EXPECT_EQ(again.token, address.token);
   const std::string later_page = support::read_file(later / "travel_route.html");
@@ -117,31 +119,59 @@ TEST_F(ShellPreviewServer, ServesTheWrittenPageWithStrictHeaders) {
   EXPECT_TRUE(serves(again, later_page));
 }
 
+// Sets the variables of `values` ("" removes one) while it lives, then puts back what was there.
+class EnvironmentFor {
+public:
+  explicit EnvironmentFor(std::vector<std::pair<const char*, std::string>> values) {
+    for (const auto& [name, value] : values) {
+      const char* was = std::getenv(name);
+      saved_.push_back({name, was != nullptr ? std::optional<std::string>(was) : std::nullopt});
+      set_environment(name, value.empty() ? nullptr : value.c_str());
+    }
+  }
+  ~EnvironmentFor() {
+    for (const auto& [name, value] : saved_) {
+      set_environment(name, value ? value->c_str() : nullptr);
+    }
+  }
+  EnvironmentFor(const EnvironmentFor&) = delete;
+  EnvironmentFor& operator=(const EnvironmentFor&) = delete;
+
+private:
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
 TEST_F(ShellPreviewServer, TheBrowserIsHandedAPrivateFileThatLeadsToTheAddress) {
   support::TempFolder folder;
   write_photo(folder / "p.jpg", "43/1 7/1 0/1", "11/1 52/1 0/1", "2024:06:15 10:17:00");
   support::TempFolder runtime;
   fs::permissions(runtime.path(), fs::perms::owner_all);
+  support::TempFolder cache;
+  support::TempFolder home;
   struct Row {
     const char* name;
     std::string runtime_folder; // XDG_RUNTIME_DIR, or "" for none
+    std::string cache_folder;   // XDG_CACHE_HOME, or "" for none
     fs::path expected_base;
   };
   const Row rows[] = {
-      {"in the user's runtime folder", runtime.path().string(), fs::canonical(runtime.path())},
-      {"in the temporary folder without one", "", fs::canonical(fs::temp_directory_path())},
+      {"in the user's runtime folder", runtime.path().string(), cache.path().string(), fs::canonical(runtime.path())},
+      {"in the user's cache folder without one", "", cache.path().string(), fs::canonical(cache.path()) / "orvella"},
+      {"in ~/.cache without either", "", "", fs::canonical(home.path()) / ".cache" / "orvella"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string saved = std::getenv("XDG_RUNTIME_DIR") != nullptr ? std::getenv("XDG_RUNTIME_DIR") : "";
-    set_environment("XDG_RUNTIME_DIR", row.runtime_folder.empty() ? nullptr : row.runtime_folder.c_str());
     const std::size_t before = message_boxes().size();
-    chooser_returns(folder.path().string());
-    EXPECT_EQ(press_choose_folder(), "");
-    const auto calls = browser_calls(before + 1);
-    set_environment("XDG_RUNTIME_DIR", saved.empty() ? nullptr : saved.c_str());
-    ASSERT_EQ(calls.size(), before + 1);
-    const std::string handed = calls.back()[0];
+    std::string handed;
+    {
+      const EnvironmentFor environment(
+          {{"XDG_RUNTIME_DIR", row.runtime_folder}, {"XDG_CACHE_HOME", row.cache_folder}, {"HOME", home.path().string()}});
+      chooser_returns(folder.path().string());
+      EXPECT_EQ(press_choose_folder(), "");
+      const auto calls = browser_calls(before + 1);
+      ASSERT_EQ(calls.size(), before + 1);
+      handed = calls.back()[0];
+    }
     const std::string behind = address_behind(handed);
     if (behind == handed) {
       GTEST_SKIP() << "the address itself goes to the browser where others cannot read command lines";
@@ -152,6 +182,9 @@ TEST_F(ShellPreviewServer, TheBrowserIsHandedAPrivateFileThatLeadsToTheAddress) 
     const fs::path file = handed.substr(std::string_view("file://").size());
     EXPECT_EQ(file.parent_path().parent_path(), row.expected_base);
     EXPECT_TRUE(file.parent_path().filename().string().starts_with("orvella-")) << file;
+    EXPECT_EQ(fs::status(row.expected_base).permissions() & (fs::perms::group_all | fs::perms::others_all),
+              fs::perms::none)
+        << row.expected_base << " is open to others";
 
     shell::stop_preview_server();
     EXPECT_FALSE(fs::exists(file)) << "the file outlives the server";
@@ -164,7 +197,7 @@ TEST_F(ShellPreviewServer, StopsWhenTheInterpreterIsDeleted) {
   const PreviewAddress address = run_folder(folder.path(), 6);
   const std::string page = support::read_file(folder / "travel_route.html");
   // Half a request: the server keeps this connection open, waiting for the rest.
-  LoopbackClient waiting(address.port, "GET " + address.target);
+  LoopbackClient waiting(address, "GET " + address.target);
   // Taken in order, so once this one is answered the server holds the first.
   ASSERT_TRUE(serves(address, page));
   ASSERT_FALSE(waiting.closed());
@@ -174,7 +207,7 @@ TEST_F(ShellPreviewServer, StopsWhenTheInterpreterIsDeleted) {
   EXPECT_EQ(listening_addresses(address.port), std::vector<std::string>{});
   EXPECT_TRUE(run_clients({&waiting}, std::chrono::seconds(10))) << "the open connection is closed";
   EXPECT_EQ(waiting.received(), "");
-  LoopbackClient late(address.port, get_request(address));
+  LoopbackClient late(address, get_request(address));
   run_clients({&late}, std::chrono::seconds(10));
   EXPECT_TRUE(late.refused());
 }
@@ -219,7 +252,7 @@ TEST_F(ShellPreviewServer, RefusesHostileLocalRequestsAndKeepsServingThePage) {
        [&] {
          const std::string half = "GET " + a.target + " HTTP/1.1\r\nHo";
          const auto connected = Clock::now();
-         LoopbackClient stuck(a.port, half);
+         LoopbackClient stuck(a, half);
          if (!run_clients_until({&stuck}, [&] { return stuck.sent() == half.size(); })) {
            return -1;
          }
@@ -235,7 +268,7 @@ TEST_F(ShellPreviewServer, RefusesHostileLocalRequestsAndKeepsServingThePage) {
          std::vector<std::unique_ptr<LoopbackClient>> clients;
          std::vector<LoopbackClient*> all;
          for (int i = 0; i < 40; ++i) {
-           clients.push_back(std::make_unique<LoopbackClient>(a.port, get_request(a)));
+           clients.push_back(std::make_unique<LoopbackClient>(a, get_request(a)));
            all.push_back(clients.back().get());
          }
          if (!run_clients(all)) {
@@ -277,9 +310,9 @@ TEST_F(ShellPreviewServer, AClientThatNeverReadsALargePageHoldsNoOneUp) {
 
   const auto connected = Clock::now();
   // A small receive buffer, so that the system cannot take the whole page off the server's hands.
-  LoopbackClient never_reads(address.port, get_request(address), "127.0.0.1", small_receive_buffer);
+  LoopbackClient never_reads(address, get_request(address), small_receive_buffer);
   never_reads.read_up_to(1); // the answer has begun, and the rest waits for it
-  LoopbackClient silent(address.port, "");
+  LoopbackClient silent(address, "");
   ASSERT_TRUE(run_clients_until({&never_reads, &silent}, [&] { return !never_reads.received().empty(); }));
 
   EXPECT_TRUE(serves(address, page)) << "another client gets the whole page meanwhile";
@@ -302,7 +335,7 @@ TEST_F(ShellPreviewServer, ConnectionsPastTheCapCloseTheOldestUnanswered) {
   const auto connected = Clock::now();
   std::vector<std::unique_ptr<LoopbackClient>> idle;
   for (std::size_t i = 0; i < shell::max_preview_connections; ++i) {
-    idle.push_back(std::make_unique<LoopbackClient>(address.port, ""));
+    idle.push_back(std::make_unique<LoopbackClient>(address, ""));
   }
   // The page's request is one past the cap: the first of the idle ones makes room.
   EXPECT_TRUE(serves(address, page));
@@ -331,13 +364,13 @@ TEST_F(ShellPreviewServer, AnAnswerUnderWayIsNeverCutToMakeRoom) {
   const PreviewAddress address = handed_over_address(calls[0][0]);
 
   // The oldest connection, its answer stalled: the idlest of all, but being answered.
-  LoopbackClient stalled(address.port, get_request(address), "127.0.0.1", small_receive_buffer);
+  LoopbackClient stalled(address, get_request(address), small_receive_buffer);
   stalled.read_up_to(1);
   ASSERT_TRUE(run_clients_until({&stalled}, [&] { return !stalled.received().empty(); }));
   const auto connected = Clock::now();
   std::vector<std::unique_ptr<LoopbackClient>> idle;
   for (std::size_t i = 0; i + 1 < shell::max_preview_connections; ++i) {
-    idle.push_back(std::make_unique<LoopbackClient>(address.port, ""));
+    idle.push_back(std::make_unique<LoopbackClient>(address, ""));
   }
   EXPECT_TRUE(serves(address, page));
   for (const auto& client : idle) {
@@ -363,7 +396,7 @@ TEST_F(ShellPreviewServer, AFloodOfTricklingConnectionsCannotLockThePageOut) {
   const std::string opening = "GET " + address.target + " HTTP/1.1\r\nHost: " + address.host + "\r\nX-Slow: ";
   std::vector<std::unique_ptr<LoopbackClient>> flood;
   for (std::size_t i = 0; i < shell::max_preview_connections; ++i) {
-    flood.push_back(std::make_unique<LoopbackClient>(address.port, opening));
+    flood.push_back(std::make_unique<LoopbackClient>(address, opening));
   }
   std::size_t flood_connections = flood.size();
   std::size_t flood_answers = 0;
@@ -371,7 +404,7 @@ TEST_F(ShellPreviewServer, AFloodOfTricklingConnectionsCannotLockThePageOut) {
     for (auto& client : flood) {
       if (client->closed()) {
         flood_answers += client->received().empty() ? 0 : 1;
-        client = std::make_unique<LoopbackClient>(address.port, opening);
+        client = std::make_unique<LoopbackClient>(address, opening);
         ++flood_connections;
       } else if (client->sent() > 0) {
         client->send_more("a");
@@ -395,7 +428,7 @@ TEST_F(ShellPreviewServer, AFloodOfTricklingConnectionsCannotLockThePageOut) {
   }));
 
   const auto asked = Clock::now();
-  LoopbackClient browser(address.port, get_request(address));
+  LoopbackClient browser(address, get_request(address));
   std::vector<LoopbackClient*> everyone = all_of_flood();
   everyone.push_back(&browser);
   const bool answered = run_clients_until(everyone, [&] {
@@ -413,16 +446,44 @@ TEST_F(ShellPreviewServer, AFloodOfTricklingConnectionsCannotLockThePageOut) {
               static_cast<long long>(took.count()), flood.size(), flood_connections);
 }
 
-TEST_F(ShellPreviewServer, ListensOnTheLoopbackAddressOnly) {
+TEST_F(ShellPreviewServer, EachStartListensOnALoopbackAddressOfItsOwnAndAnswersOnlyItsHost) {
   support::TempFolder folder;
-  const PreviewAddress address = run_folder(folder.path(), 5);
-
-  EXPECT_EQ(listening_addresses(address.port), std::vector<std::string>{"127.0.0.1"});
+  const PreviewAddress first = run_folder(folder.path(), 5);
+  const std::string page = support::read_file(folder / "travel_route.html");
+  EXPECT_EQ(listening_addresses(first.port), std::vector<std::string>{first.ip});
   // Another loopback address of the same machine reaches nothing.
-  LoopbackClient elsewhere(address.port, get_request(address), "127.0.0.2");
+  LoopbackClient elsewhere(first.port, get_request(first), first.ip == "127.0.0.1" ? "127.0.0.2" : "127.0.0.1");
   run_clients({&elsewhere}, std::chrono::seconds(10));
   EXPECT_TRUE(elsewhere.refused());
   EXPECT_EQ(elsewhere.received(), "");
+
+  shell::stop_preview_server();
+  const PreviewAddress second = run_folder(folder.path(), 5);
+  EXPECT_NE(second.ip, first.ip) << "two starts share an origin";
+  EXPECT_NE(second.token, first.token);
+  EXPECT_EQ(listening_addresses(second.port), std::vector<std::string>{second.ip});
+  EXPECT_TRUE(serves(second, page));
+
+  struct Row {
+    const char* name;
+    std::string host;
+    int expected;
+  };
+  const Row rows[] = {
+      {"its own address and port", second.host, 200},
+      {"the earlier start's address and port", first.host, 421},
+      {"its port on the earlier start's address", first.ip + ":" + std::to_string(second.port), 421},
+      {"its port on 127.0.0.1", "127.0.0.1:" + std::to_string(second.port), second.ip == "127.0.0.1" ? 200 : 421},
+      {"its address without the port", second.ip, 421},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(answer_to(second, request_for("GET " + second.target + " HTTP/1.1", "Host: " + row.host + "\r\n")),
+              row.expected);
+  }
+  LoopbackClient old(first, get_request(first));
+  run_clients({&old}, std::chrono::seconds(10));
+  EXPECT_TRUE(old.refused()) << "the earlier start's address still answers";
 }
 
 } // namespace

@@ -48,12 +48,18 @@ void use_test_display() {
   set_environment("DISPLAY", (":" + number).c_str());
 }
 
-std::size_t record_count(const std::filesystem::path& log) {
-  std::size_t count = 0;
+// The complete records of browser starts in `log`, in the order the starts were made:
+// the stand-ins name them call.NNNNNN, numbered as they come.
+std::vector<std::filesystem::path> browser_records(const std::filesystem::path& log) {
+  std::vector<std::filesystem::path> records;
   for (const auto& entry : std::filesystem::directory_iterator(log)) {
-    count += entry.path().extension() != ".part" ? 1 : 0;
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("call.") && entry.path().extension() != ".part") {
+      records.push_back(entry.path());
+    }
   }
-  return count;
+  std::sort(records.begin(), records.end());
+  return records;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -123,7 +129,7 @@ void WindowTest::SetUp() {
 
 void WindowTest::TearDown() { shell::stop_interp(); }
 
-Tcl_Interp* WindowTest::interp() const { return shell::program_interp(); }
+Tcl_Interp* WindowTest::interp() const { return shell::program_interp_or_throw(); }
 
 std::string WindowTest::tcl(std::initializer_list<shell::TclWord> words) const {
   return shell::call(interp(), words);
@@ -163,21 +169,14 @@ std::vector<std::vector<std::string>> WindowTest::browser_calls(std::size_t expe
   // which must not come. Without that second wait "no browser" would always hold.
   const auto wait_for = [this](std::size_t count, std::chrono::steady_clock::duration bound) {
     const auto give_up = std::chrono::steady_clock::now() + bound;
-    while (record_count(browser_log_.path()) < count && std::chrono::steady_clock::now() < give_up) {
+    while (browser_records(browser_log_.path()).size() < count && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   };
   wait_for(expected, std::chrono::seconds(30));
   wait_for(expected + 1, browser_start_bound);
-  std::vector<std::filesystem::path> records;
-  for (const auto& entry : std::filesystem::directory_iterator(browser_log_.path())) {
-    if (entry.path().extension() != ".part") {
-      records.push_back(entry.path());
-    }
-  }
-  std::sort(records.begin(), records.end());
   std::vector<std::vector<std::string>> calls;
-  for (const auto& record : records) {
+  for (const auto& record : browser_records(browser_log_.path())) {
     calls.push_back(lines_of(support::read_file(record)));
   }
   return calls;

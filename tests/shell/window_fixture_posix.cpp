@@ -22,8 +22,16 @@ namespace {
 constexpr const char* browser_log_variable = "ORVELLA_TEST_BROWSER_LOG";
 
 // Writes each call's arguments into a file of its own, renamed into place when complete.
+// The files are numbered in the order the calls claim a number (mkdir is atomic), not
+// by process id: ids wrap, and as text call.100002 sorts before call.99998.
 constexpr const char* stand_in_browser = R"(#!/bin/sh
-record="$ORVELLA_TEST_BROWSER_LOG/call.$$"
+log=$ORVELLA_TEST_BROWSER_LOG
+n=1
+until mkdir "$log/number.$n" 2>/dev/null; do
+  [ -d "$log" ] || exit 2
+  n=$((n + 1))
+done
+record=$(printf '%s/call.%06d' "$log" "$n")
 printf '%s\n' "$@" > "$record.part" && mv "$record.part" "$record"
 )";
 
