@@ -171,11 +171,11 @@ std::optional<std::string> cleaned_text_chunk(std::string_view type, std::string
     return std::nullopt;
   }
   const std::size_t tiff = header + exif_header.size();
-  if (hide_unread_entries(profile->data() + tiff, profile->size() - tiff) == 0) return std::nullopt;
+  if (check_offsets_and_hide_unread_entries(profile->data() + tiff, profile->size() - tiff) == 0) return std::nullopt;
   return std::string(data.substr(0, key_end + 1)) + raw_profile_text(*profile);
 }
 
-// hide_unread_entries applied to every eXIf chunk, in place, and to every raw-profile
+// check_offsets_and_hide_unread_entries applied to every eXIf chunk, in place, and to every raw-profile
 // text chunk, which comes back as a plain tEXt chunk.
 void clean_png(std::string& png) {
   struct Replacement {
@@ -191,7 +191,7 @@ void clean_png(std::string& png) {
     const std::string_view type = std::string_view(png).substr(pos + 4, 4);
     if (type == "eXIf") {
       // Cleaned where it lies, with its CRC made to match, as a rewritten chunk would have.
-      hide_unread_entries(reinterpret_cast<unsigned char*>(png.data() + pos + 8), length);
+      check_offsets_and_hide_unread_entries(reinterpret_cast<unsigned char*>(png.data() + pos + 8), length);
       const auto crc = ::crc32(0L, reinterpret_cast<const Bytef*>(png.data() + pos + 4),
                                static_cast<uInt>(4 + length));
       std::string crc_bytes;
@@ -224,7 +224,7 @@ void clean_png(std::string& png) {
 void check_and_clean_exif_block(ExifBlock& block) {
   if (block.kind == ImageKind::jpeg) {
     // The block is our own copy: hiding entries in it changes nothing on disk.
-    hide_unread_entries(reinterpret_cast<unsigned char*>(block.bytes.data()), block.bytes.size());
+    check_offsets_and_hide_unread_entries(reinterpret_cast<unsigned char*>(block.bytes.data()), block.bytes.size());
   } else if (block.kind == ImageKind::png) {
     clean_png(block.bytes);
   }

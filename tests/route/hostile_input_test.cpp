@@ -551,6 +551,9 @@ std::string in_the_header(const std::string& tag, std::uint32_t offset) {
   return tag + "'s value offset " + std::to_string(offset) +
          " is invalid: it points into the TIFF header";
 }
+std::string over_a_directory(const std::string& tag, std::uint32_t offset, const std::string& whose) {
+  return tag + "'s value offset " + std::to_string(offset) + " is invalid: it overlaps " + whose;
+}
 std::string past_the_block(const std::string& tag, std::uint32_t offset, std::size_t size,
                            std::size_t block_size = at::end) {
   return tag + "'s value offset " + std::to_string(offset) + " is invalid: its " +
@@ -908,10 +911,32 @@ TEST_F(HostileInputTest, DamagedExifStructureNeverCrashesOrHangs) {
       {"capture time at offset 4",
        [](std::string& b) { patch32(b, at::exif_date + at::value, 4); },
        photo_error(in_the_header("DateTimeOriginal", 4))},
+      // A value read from its own IFD's or IFD0's bytes would draw the directory as a point.
+      {"latitude values on the GPS IFD's entry count",
+       [](std::string& b) { patch32(b, at::gps_latitude + at::value, at::gps_ifd); },
+       photo_error(over_a_directory("GPSLatitude", at::gps_ifd, "its own directory"))},
+      {"latitude values on its own entry",
+       [](std::string& b) { patch32(b, at::gps_latitude + at::value, at::gps_latitude); },
+       photo_error(over_a_directory("GPSLatitude", at::gps_latitude, "its own directory"))},
+      {"longitude values on the GPS IFD's next-IFD link",
+       [](std::string& b) { patch32(b, at::gps_longitude + at::value, at::gps_next); },
+       photo_error(over_a_directory("GPSLongitude", at::gps_next, "its own directory"))},
+      {"longitude values ending on the GPS IFD's first byte",
+       [](std::string& b) { patch32(b, at::gps_longitude + at::value, at::gps_ifd - 23); },
+       photo_error(over_a_directory("GPSLongitude", at::gps_ifd - 23, "its own directory"))},
+      {"latitude reference of 8 bytes on IFD0's entries",
+       [](std::string& b) {
+         patch32(b, at::gps_latitude - 12 + at::count, 8);
+         patch32(b, at::gps_latitude - 12 + at::value, at::ifd0_exif_pointer);
+       },
+       photo_error(over_a_directory("GPSLatitudeRef", at::ifd0_exif_pointer, "IFD0's directory"))},
+      {"capture time on the Exif IFD's next-IFD link",
+       [](std::string& b) { patch32(b, at::exif_date + at::value, at::exif_next - 19); },
+       photo_error(over_a_directory("DateTimeOriginal", at::exif_next - 19, "its own directory"))},
+      // Past the header, but on IFD0's entry count and entries.
       {"capture time at offset 8, the first byte after the header",
        [](std::string& b) { patch32(b, at::exif_date + at::value, 8); },
-       photo_error("DateTimeOriginal \"\\x02\" is not a date and time of the form "
-                   "YYYY:MM:DD HH:MM:SS")},
+       photo_error("DateTimeOriginal's value offset 8 is invalid: it overlaps IFD0's directory")},
       {"latitude off the Earth",
        [](std::string& b) { patch32(b, at::latitude_values, 630789); },
        photo_error("GPSLatitude 630789.52 is outside -90..90")},
