@@ -3,6 +3,7 @@
 #include "route/errors.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include <zlib.h>
@@ -36,13 +37,19 @@ std::string inflated(std::string_view compressed) {
   return out;
 }
 
-bool is_lower_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
+// What a character of a raw profile's hex text is: a lower-case hex digit's value,
+// a NUL, which ends the profile, or anything else, which is skipped.
+constexpr unsigned char profile_end = 16;
+constexpr unsigned char skipped = 17;
 
-int lower_hex_value(char c) {
-  return c <= '9' ? c - '0' : c - 'a' + 10;
-}
+constexpr std::array<unsigned char, 256> profile_characters = [] {
+  std::array<unsigned char, 256> table{};
+  for (auto& entry : table) entry = skipped;
+  table[0] = profile_end;
+  for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<unsigned char>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) table[c] = static_cast<unsigned char>(c - 'a' + 10);
+  return table;
+}();
 
 } // namespace
 
@@ -113,16 +120,22 @@ std::optional<std::string> raw_profile_bytes(std::string_view type, std::string_
   if (length == 0) return std::nullopt;
 
   std::string bytes(static_cast<std::size_t>(length), '\0');
-  for (std::size_t nibble = 0; nibble < 2 * bytes.size(); ++nibble) {
-    if (at_end()) throw MetadataFault(damaged_chunk);
-    while (!is_lower_hex_digit(text[pos])) {
-      if (text[pos] == '\0') return std::nullopt;
-      ++pos;
-      if (at_end()) throw MetadataFault(damaged_chunk);
+  const auto* next = reinterpret_cast<const unsigned char*>(text.data()) + pos;
+  const auto* const end = reinterpret_cast<const unsigned char*>(text.data()) + text.size();
+  // The next digit's value, or profile_end; the text must not run out first.
+  const auto digit = [&]() -> unsigned char {
+    for (;;) {
+      if (next == end) throw MetadataFault(damaged_chunk);
+      const unsigned char kind = profile_characters[*next++];
+      if (kind != skipped) return kind;
     }
-    const int value = lower_hex_value(text[pos++]);
-    char& byte = bytes[nibble / 2];
-    byte = static_cast<char>(nibble % 2 == 0 ? value << 4 : (static_cast<unsigned char>(byte) | value));
+  };
+  for (char& byte : bytes) {
+    const unsigned char high = digit();
+    if (high == profile_end) return std::nullopt;
+    const unsigned char low = digit();
+    if (low == profile_end) return std::nullopt;
+    byte = static_cast<char>(high << 4 | low);
   }
   return bytes;
 }
