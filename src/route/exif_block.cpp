@@ -227,17 +227,25 @@ std::string png_exif_block(FileReader& in, const std::filesystem::path& file) {
     pos += 12 + std::uint64_t{length};
   }
 
-  std::optional<std::string> tiff;
+  const KeptChunk* exif_chunk = nullptr;
+  std::optional<std::string> profile_tiff;
   for (const KeptChunk& chunk : kept) {
+    const bool found = exif_chunk != nullptr || profile_tiff;
     const std::string_view data = std::string_view(buffer).substr(chunk.offset, chunk.length);
     if (chunk.type == "eXIf") {
-      if (!tiff && !data.empty()) tiff = std::string(data);
+      if (!found && !data.empty()) exif_chunk = &chunk;
       continue;
     }
     const std::string text = png_chunk_text(chunk.type, data);
-    if (!tiff) tiff = tiff_of_raw_profile(chunk.type, text);
+    if (!found) profile_tiff = tiff_of_raw_profile(chunk.type, text);
   }
-  return tiff ? std::move(*tiff) : std::string();
+  if (exif_chunk != nullptr) {
+    // The chunk's data is the block: cut out of the buffer, not copied.
+    buffer.resize(exif_chunk->offset + exif_chunk->length);
+    buffer.erase(0, exif_chunk->offset);
+    return buffer;
+  }
+  return profile_tiff ? std::move(*profile_tiff) : std::string();
 }
 
 } // namespace
