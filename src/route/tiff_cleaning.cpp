@@ -81,7 +81,8 @@ struct Directory {
 
 Directory directory_at(const Block& block, std::uint32_t offset) {
   if (!block.holds(offset, 2) || block.u16(offset) > max_ifd_entries) return {};
-  const std::uint64_t end = std::uint64_t{offset} + 2 + std::uint64_t{block.u16(offset)} * entry_size + 4;
+  const std::uint64_t entries = block.u16(offset);
+  const std::uint64_t end = std::uint64_t{offset} + 2 + entries * entry_size + 4;
   return {offset, std::min<std::uint64_t>(end, block.size())};
 }
 

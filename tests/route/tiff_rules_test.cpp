@@ -201,8 +201,8 @@ TEST(TiffRules, ValuesOverlappingADirectory) {
              longitude_ref})},
       {"latitude values on the Exif IFD",
        damaged([](std::string& b) { patch32(b, latitude_entry + at::value, at::exif_ifd); }),
-       kept({date, "GPS GPSLatitude Rational 2416115713/1310722 10354688/0 3407872/65536", latitude_ref,
-             longitude, longitude_ref})},
+       kept({date, "GPS GPSLatitude Rational 2416115713/1310722 10354688/0 3407872/65536",
+             latitude_ref, longitude, longitude_ref})},
       // Exiv2 reads no IFD of more than 256 entries, so none of its values is read.
       {"GPS IFD claims 65535 entries",
        damaged([](std::string& b) { patch16(b, at::gps_ifd, 0xFFFF); }), kept({date})},
@@ -390,7 +390,9 @@ TEST(TiffRules, BigEndianBlockHidesItsMakerNote) {
     return std::string{static_cast<char>(n >> 8), static_cast<char>(n)};
   };
   const auto be_entry = [&](std::uint32_t tag, std::uint32_t type, std::uint32_t count,
-                            std::uint32_t value) { return be16(tag) + be16(type) + be32(count) + be32(value); };
+                            std::uint32_t value) {
+    return be16(tag) + be16(type) + be32(count) + be32(value);
+  };
   // IFD0 at 8 (one entry), the Exif IFD at 26 (two entries), the note at 56, the time at 64.
   std::string block = "MM\0*"s + be32(8) + be16(1) + be_entry(0x8769, 4, 1, 26) + be32(0) +
                       be16(2) + be_entry(0x9003, 2, 20, 64) + be_entry(0x927C, 7, 8, 56) +
