@@ -1,8 +1,9 @@
-// Writes a folder of realistic test photos: JPEGs whose EXIF block is the size
-// cameras write (maker-note-sized blob, thumbnail, usual tags), each with its own
-// position and capture time, and a share of them without GPS.
+// Writes a folder of realistic test photos: JPEGs (or PNGs) whose EXIF block is the
+// size cameras write (maker-note-sized blob, thumbnail, usual tags), each with its
+// own position and capture time, and a share of them without GPS. Exiv2 writes a
+// PNG's EXIF as ImageMagick does, a zTXt "Raw profile type exif" in hex.
 //
-//   make_photo_folder FOLDER COUNT [SHARE_WITHOUT_GPS]
+//   make_photo_folder FOLDER COUNT [SHARE_WITHOUT_GPS [jpg|png]]
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <exiv2/exiv2.hpp>
@@ -19,10 +20,12 @@
 
 namespace {
 
-// A baseline 16x16 grey JPEG: the image data is irrelevant, only its metadata is read.
-std::vector<unsigned char> tiny_jpeg() {
+// A 16x16 grey image, a baseline JPEG or a PNG: the image data is irrelevant, only
+// its metadata is read.
+std::vector<unsigned char> tiny_image(const std::string& format) {
   const std::filesystem::path scratch =
-      std::filesystem::temp_directory_path() / ("orvella-bench-" + std::to_string(::getpid()) + ".jpg");
+      std::filesystem::temp_directory_path() /
+      ("orvella-bench-" + std::to_string(::getpid()) + "." + format);
   const std::string command = "convert -size 16x16 xc:gray -quality 80 '" + scratch.string() + "'";
   if (std::system(command.c_str()) != 0) {
     std::fprintf(stderr, "make_photo_folder: ImageMagick's convert failed\n");
@@ -50,16 +53,23 @@ Exiv2::URationalValue dms(double degrees) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: make_photo_folder FOLDER COUNT [SHARE_WITHOUT_GPS]\n");
+    std::fprintf(stderr, "usage: make_photo_folder FOLDER COUNT [SHARE_WITHOUT_GPS [jpg|png]]\n");
     return 2;
   }
   const std::filesystem::path folder = argv[1];
   const long count = std::atol(argv[2]);
   const double share_without_gps = argc > 3 ? std::atof(argv[3]) : 0.1;
+  const std::string format = argc > 4 ? argv[4] : "jpg";
+  if (format != "jpg" && format != "png") {
+    std::fprintf(stderr, "make_photo_folder: the format is jpg or png, not %s\n", format.c_str());
+    return 2;
+  }
   std::filesystem::create_directories(folder);
   Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
 
-  const std::vector<unsigned char> jpeg = tiny_jpeg();
+  const std::vector<unsigned char> image_bytes = tiny_image(format);
+  // The thumbnail is a JPEG whatever the photo's format.
+  const std::vector<unsigned char> jpeg = format == "jpg" ? image_bytes : tiny_image("jpg");
   std::mt19937_64 random(20261216);
   std::uniform_int_distribution<int> byte(0, 255);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -106,11 +116,12 @@ int main(int argc, char** argv) {
     thumb.setJpegThumbnail(thumbnail.data(), static_cast<long>(thumbnail.size()));
 
     char name[32];
-    std::snprintf(name, sizeof name, "IMG_%06ld.jpg", i);
+    std::snprintf(name, sizeof name, "IMG_%06ld.%s", i, format.c_str());
     const std::filesystem::path file = folder / name;
     {
       std::ofstream out(file, std::ios::binary);
-      out.write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+      out.write(reinterpret_cast<const char*>(image_bytes.data()),
+                static_cast<std::streamsize>(image_bytes.size()));
     }
     auto image = Exiv2::ImageFactory::open(file.string());
     image->setExifData(exif);

@@ -1,6 +1,7 @@
 // Time per photo for reading a folder three ways, in one run: the floor (open,
 // read the first 64 KiB, close), Orvella's reader, and exiftool reading the
 // same five tags in one batch process. Prints one line per way, median of runs.
+// Reads the folder's .jpg files, or its .png files when it has no .jpg.
 //
 //   read_benchmark FOLDER [RUNS]
 #include "bench_support.hpp"
@@ -38,11 +39,18 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder = argv[1];
   const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.path().extension() == ".jpg") files.push_back(entry.path());
+  std::string extension;
+  for (const char* candidate : {"jpg", "png"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path().extension() == std::string(".") + candidate) files.push_back(entry.path());
+    }
+    if (!files.empty()) {
+      extension = candidate;
+      break;
+    }
   }
   if (files.empty()) {
-    std::fprintf(stderr, "read_benchmark: no .jpg files in %s\n", folder.c_str());
+    std::fprintf(stderr, "read_benchmark: no .jpg or .png files in %s\n", folder.c_str());
     return 1;
   }
   const double n = static_cast<double>(files.size());
@@ -59,7 +67,7 @@ int main(int argc, char** argv) {
     orvella_times.push_back(seconds_since(start));
 
     const std::string command = "exiftool -fast2 -n -T -GPSLatitude -GPSLatitudeRef -GPSLongitude "
-                                "-GPSLongitudeRef -DateTimeOriginal -ext jpg '" +
+                                "-GPSLongitudeRef -DateTimeOriginal -ext " + extension + " '" +
                                 folder.string() + "' > /dev/null 2>&1";
     start = Clock::now();
     if (std::system(command.c_str()) != 0) {
@@ -72,7 +80,8 @@ int main(int argc, char** argv) {
   const double floor_us = median(floor_times) / n * 1e6;
   const double orvella_us = median(orvella_times) / n * 1e6;
   const double exiftool_us = median(exiftool_times) / n * 1e6;
-  std::printf("photos\t%zu (%zu with position and time)\n", files.size(), found);
+  std::printf("photos\t%zu .%s (%zu with position and time)\n", files.size(), extension.c_str(),
+              found);
   std::printf("floor (open, read 64 KiB, close)\t%.1f us/photo\n", floor_us);
   std::printf("orvella reader\t%.1f us/photo\t%.2fx floor\n", orvella_us, orvella_us / floor_us);
   std::printf("exiftool -fast2 batch\t%.1f us/photo\t%.1fx slower than orvella\n", exiftool_us,

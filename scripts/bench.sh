@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the benchmarks and prints one table: reading per photo against the floor
+# Runs the benchmarks and prints one table: reading per photo (JPEG, then PNG) against the floor
 # and exiftool, a full run in the window against its floor, assembly + page for
 # 10^3 to 10^6 points, the time until a 10^5-point page has drawn from file:// and
 # from the program's loopback server, and the loopback transfer of a 10^6-point page.
@@ -21,6 +21,11 @@ echo
 echo "## Reading $photos photos (median of 3 runs)"
 ./build-bench/bench/make_photo_folder "$work/photos" "$photos" 0.1
 ./build-bench/bench/read_benchmark "$work/photos" 3
+
+echo
+echo "## Reading $photos PNGs with a zTXt raw profile (median of 3 runs)"
+./build-bench/bench/make_photo_folder "$work/png" "$photos" 0.1 png
+./build-bench/bench/read_benchmark "$work/png" 3
 
 if [[ -x build-bench/bench/window_benchmark ]]; then
   echo

@@ -2,12 +2,16 @@
 
 #include "route/byte_order.hpp"
 #include "route/errors.hpp"
+#include "route/png_text_chunk.hpp"
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace route {
 
@@ -120,7 +124,7 @@ void find_jpeg_exif_block(FileReader& in, const std::filesystem::path& file, Exi
         // At most 64 KiB, read once into the block Exiv2 decodes; the walk goes on
         // to the image data, since a file cut before the block is whole is damaged.
         const std::size_t size = length - 2 - exif_id.size();
-        if (!in.append_to(out.bytes, pos + 2 + exif_id.size(), size)) {
+        if (!in.append_to(out.tiff, pos + 2 + exif_id.size(), size)) {
           throw PhotoError(file, "the JPEG file ends inside a segment before its image data");
         }
         found = true;
@@ -140,15 +144,36 @@ std::string size_for_message(std::uint64_t size) {
   return std::to_string(size) + " bytes";
 }
 
-// PNG: walk the chunks to IEND and read IHDR and the chunks that can carry EXIF,
-// each straight into a small PNG of their own; pixel data and everything else is
-// skipped unread.
-std::string png_metadata(FileReader& in, const std::filesystem::path& file) {
+// A chunk that can carry EXIF, as read into the walk's buffer.
+struct KeptChunk {
+  std::string type;    // "eXIf", "tEXt", "zTXt" or "iTXt"
+  std::size_t offset;  // of its data in the buffer
+  std::size_t length;
+};
+
+// The TIFF block in the profile of a raw-profile text chunk: after the first "Exif"
+// identifier that has at least one byte after it. nullopt for a profile without one.
+std::optional<std::string> tiff_of_raw_profile(std::string_view type, std::string_view text) {
+  static constexpr std::string_view exif_id("Exif\0\0", 6);
+  std::optional<std::string> profile = raw_profile_bytes(type, text);
+  if (!profile) return std::nullopt;
+  const std::size_t id = profile->find(exif_id);
+  if (id == std::string::npos || id + exif_id.size() >= profile->size()) return std::nullopt;
+  profile->erase(0, id + exif_id.size());
+  return profile;
+}
+
+// PNG: walk the chunks to IEND and read the chunks that can carry EXIF into one
+// buffer; pixel data and everything else is skipped unread. Then the block is the
+// first eXIf chunk or raw profile that holds one; every text chunk read is unpacked.
+std::string png_exif_block(FileReader& in, const std::filesystem::path& file) {
   static constexpr std::string_view signature("\x89PNG\r\n\x1A\n", 8);
-  static constexpr std::string_view iend("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
   // The PNG format limits chunk lengths to 2^31 - 1.
   static constexpr std::uint32_t max_chunk_length = 0x7FFFFFFF;
-  std::string out(signature);
+  // What the kept chunks, the signature and IHDR take, headers and CRCs counted.
+  std::uint64_t kept_size = signature.size();
+  std::string buffer;
+  std::vector<KeptChunk> kept;
   std::uint64_t pos = signature.size();
   bool first = true;
   for (;;) {
@@ -173,10 +198,7 @@ std::string png_metadata(FileReader& in, const std::filesystem::path& file) {
       throw PhotoError(file, "the PNG file does not start with an IHDR chunk");
     }
     first = false;
-    if (type == "IEND") {
-      out += iend;
-      return out;
-    }
+    if (type == "IEND") break;
     bool keep = type == "IHDR" || type == "eXIf";
     if (!keep) {
       const std::size_t head_size = std::min<std::size_t>(21, length);
@@ -190,16 +212,40 @@ std::string png_metadata(FileReader& in, const std::filesystem::path& file) {
                                    " of metadata, more than the " +
                                    size_for_message(max_metadata_size) + " a photo may carry");
       }
-      if (out.size() + 12 + length > max_metadata_size) {
+      if (kept_size + 12 + length > max_metadata_size) {
         throw PhotoError(file, "its PNG metadata chunks hold more than the " +
                                    size_for_message(max_metadata_size) + " a photo may carry");
       }
-      if (!in.append_to(out, pos, 12 + std::size_t{length})) {
-        throw PhotoError(file, "the PNG file ends inside its " + name + " chunk");
+      kept_size += 12 + std::uint64_t{length};
+      if (type != "IHDR") {
+        kept.push_back({name, buffer.size(), length});
+        if (!in.append_to(buffer, pos + 8, length)) {
+          throw PhotoError(file, "the PNG file ends inside its " + name + " chunk");
+        }
       }
     }
     pos += 12 + std::uint64_t{length};
   }
+
+  const KeptChunk* exif_chunk = nullptr;
+  std::optional<std::string> profile_tiff;
+  for (const KeptChunk& chunk : kept) {
+    const bool found = exif_chunk != nullptr || profile_tiff;
+    const std::string_view data = std::string_view(buffer).substr(chunk.offset, chunk.length);
+    if (chunk.type == "eXIf") {
+      if (!found && !data.empty()) exif_chunk = &chunk;
+      continue;
+    }
+    const std::string text = png_chunk_text(chunk.type, data);
+    if (!found) profile_tiff = tiff_of_raw_profile(chunk.type, text);
+  }
+  if (exif_chunk != nullptr) {
+    // The chunk's data is the block: cut out of the buffer, not copied.
+    buffer.resize(exif_chunk->offset + exif_chunk->length);
+    buffer.erase(0, exif_chunk->offset);
+    return buffer;
+  }
+  return profile_tiff ? std::move(*profile_tiff) : std::string();
 }
 
 } // namespace
@@ -214,7 +260,7 @@ ExifBlock find_exif_block(PhotoFile& photo) {
   } else if (const char* sig = in.view(0, 8);
              sig != nullptr && std::string_view(sig, 8) == "\x89PNG\r\n\x1A\n") {
     result.kind = ImageKind::png;
-    result.bytes = png_metadata(in, file);
+    result.tiff = png_exif_block(in, file);
   }
   return result;
 }

@@ -12,9 +12,11 @@ enum class ImageKind { other, jpeg, png };
 // A photo's EXIF metadata, found without handing the file to Exiv2.
 struct ExifBlock {
   ImageKind kind = ImageKind::other;
-  // JPEG: the TIFF block of the first "Exif" APP1 segment, empty without one.
-  // PNG: a reduced PNG holding only IHDR, the EXIF-bearing chunks and IEND.
-  std::string bytes;
+  // The TIFF block (byte-order mark, IFDs and their values), empty without one.
+  // JPEG: the first "Exif" APP1 segment after its identifier. PNG: the first eXIf
+  // chunk, or the first "Raw profile type exif" or "APP1" text chunk's profile
+  // decoded from its hex digits, after its "Exif" identifier; whichever comes first.
+  std::string tiff;
 };
 
 // Real camera EXIF is under 64 KiB; a block far larger is refused before it is read.
@@ -22,8 +24,10 @@ inline constexpr std::size_t max_metadata_size = std::size_t{4} << 20;
 
 // Tells JPEG and PNG from the photo's first bytes and reads its EXIF block; a file
 // of any other content gives kind other. Reads only segment and chunk headers plus
-// the parts kept, each once. A JPEG cut short after its EXIF segment keeps that
-// block. Throws PhotoError.
+// the parts that can carry EXIF, each once, and walks a PNG to its IEND chunk. A
+// JPEG cut short after its EXIF segment keeps that block. Every PNG text chunk that
+// can carry EXIF must unpack, even after the block is found. Throws PhotoError for
+// the file's structure, MetadataFault for a damaged text chunk or raw profile.
 ExifBlock find_exif_block(PhotoFile& photo);
 
 } // namespace route

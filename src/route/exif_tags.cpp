@@ -1,7 +1,6 @@
 #include "route/exif_tags.hpp"
 
 #include "route/errors.hpp"
-#include "route/exiv2_io.hpp"
 
 #include <algorithm>
 #include <array>
@@ -12,10 +11,8 @@
 // Exiv2 0.27 declares its smart pointers as std::auto_ptr.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#include <exiv2/basicio.hpp>
 #include <exiv2/error.hpp>
 #include <exiv2/exif.hpp>
-#include <exiv2/pngimage.hpp>
 #include <exiv2/types.hpp>
 #include <exiv2/value.hpp>
 #include <exiv2/version.hpp>
@@ -23,8 +20,6 @@
 namespace route {
 
 namespace {
-
-using IoPtr = route::Exiv2IoPtr;
 
 void ignore_exiv2_message(int, const char*) {}
 
@@ -37,16 +32,6 @@ void silence_exiv2() {
     return true;
   }();
   static_cast<void>(silenced);
-}
-
-// Only PNG content reaches this: the kind was told from the file's first bytes,
-// never by Exiv2's own detection, which also tries parsers unsafe on hostile input.
-Exiv2::ExifData read_png_exif(std::string_view png) {
-  IoPtr io(new Exiv2::MemIo(reinterpret_cast<const Exiv2::byte*>(png.data()),
-                            static_cast<long>(png.size())));
-  Exiv2::PngImage image(std::move(io), false);
-  image.readMetadata();
-  return image.exifData();
 }
 
 void keep_up_to_nul(std::string& text) {
@@ -121,19 +106,17 @@ const std::array<Exiv2::ExifKey, wanted_tags.size()>& wanted_keys() {
 
 TagSet decode_exif_tags(const ExifBlock& block) {
   silence_exiv2();
-  if (block.bytes.empty()) {
+  if (block.tiff.empty()) {
     return {};
   }
+  // Exiv2 decodes the TIFF block alone: the container was taken apart by the reader,
+  // never by Exiv2's own detection, which also tries parsers unsafe on hostile input.
   Exiv2::ExifData exif;
-  if (block.kind == ImageKind::jpeg) {
-    const auto* tiff = reinterpret_cast<const Exiv2::byte*>(block.bytes.data());
-    const auto order =
-        Exiv2::ExifParser::decode(exif, tiff, static_cast<std::uint32_t>(block.bytes.size()));
-    if (order == Exiv2::invalidByteOrder) {
-      throw MetadataFault("its EXIF block is damaged");
-    }
-  } else {
-    exif = read_png_exif(block.bytes);
+  const auto* tiff = reinterpret_cast<const Exiv2::byte*>(block.tiff.data());
+  const auto order =
+      Exiv2::ExifParser::decode(exif, tiff, static_cast<std::uint32_t>(block.tiff.size()));
+  if (order == Exiv2::invalidByteOrder) {
+    throw MetadataFault("its EXIF block is damaged");
   }
   TagSet tags;
   const auto& keys = wanted_keys();

@@ -35,8 +35,8 @@ inline constexpr const char* gps_latitude_key = "GPS GPSLatitude";
 inline constexpr const char* gps_longitude_key = "GPS GPSLongitude";
 inline constexpr const char* date_time_original_key = "EXIF DateTimeOriginal";
 
-// Decodes with Exiv2 the tags the route uses from a checked and cleaned EXIF block;
-// a block without metadata gives an empty set. Throws MetadataFault or Exiv2's own
+// Decodes with Exiv2 the tags the route uses from a checked and cleaned EXIF block,
+// its TIFF block alone, whatever the photo's format; an empty block gives an empty set. Throws MetadataFault or Exiv2's own
 // errors, which the reader turns into a PhotoError naming the file.
 TagSet decode_exif_tags(const ExifBlock& block);
 

@@ -3,9 +3,9 @@
 #include "route/capture_time.hpp"
 #include "route/errors.hpp"
 #include "route/exif_block.hpp"
-#include "route/exif_cleaning.hpp"
 #include "route/hex_digits.hpp"
 #include "route/photo_file.hpp"
+#include "route/tiff_cleaning.hpp"
 
 #include <array>
 #include <charconv>
@@ -101,13 +101,16 @@ void check_on_the_earth(double value, double bound, const char* name,
                              " is outside -" + limit + ".." + limit);
 }
 
-// The tag set of one photo, in one line: open it, find its EXIF block, check and clean
-// the block, decode it with Exiv2. Every failure on the way names the file.
+// The tag set of one photo, in one line: open it, find its EXIF block, check its value
+// offsets and hide what the route never reads, decode it with Exiv2. Every failure on
+// the way names the file.
 TagSet read_exif_tags(const std::filesystem::path& file) {
   try {
     PhotoFile photo(file);
     ExifBlock block = find_exif_block(photo);
-    check_and_clean_exif_block(block);
+    // The block is our own copy: hiding entries in it changes nothing on disk.
+    check_offsets_and_hide_unread_entries(reinterpret_cast<unsigned char*>(block.tiff.data()),
+                                          block.tiff.size());
     return decode_exif_tags(block);
   } catch (const PhotoError&) {
     throw;

@@ -21,7 +21,9 @@ Geotags get_geotagging(const TagSet& tags);
 
 // The position, or nullopt when one of the four tags is missing or a GPS
 // rational has denominator 0 (what cameras write when they have no fix).
-// `file` only names the photo in a PhotoError.
+// Throws PhotoError when a present tag is malformed (as get_decimal_from_dms
+// does) or the latitude or longitude lies off the Earth; `file` names the photo
+// in that PhotoError.
 std::optional<Coords> get_coordinates(const Geotags& geotags, const std::filesystem::path& file);
 
 // Degrees, minutes, seconds to signed decimal degrees; "S" and "W" negate.

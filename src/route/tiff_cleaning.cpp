@@ -2,6 +2,7 @@
 
 #include "route/errors.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -17,6 +18,8 @@ constexpr std::size_t entry_size = 12;
 // Exiv2 follows at most this many offsets of one sub-IFD pointer.
 constexpr std::uint32_t max_exif_ifds = 9;
 constexpr std::size_t tiff_header_size = 8;
+// Exiv2 reads no IFD of more entries than this.
+constexpr std::uint16_t max_ifd_entries = 256;
 // Exiv2 skips an entry with this many values or more, whatever its offset.
 constexpr std::uint32_t max_entry_count = 0x10000000;
 
@@ -57,8 +60,10 @@ public:
   }
 
   void set_u16(std::size_t at, std::uint16_t value) {
-    data_[big_endian_ ? at : at + 1] = static_cast<unsigned char>(value >> 8);
-    data_[big_endian_ ? at + 1 : at] = static_cast<unsigned char>(value & 0xFF);
+    const auto high = static_cast<unsigned char>(value >> 8);
+    const auto low = static_cast<unsigned char>(value & 0xFF);
+    data_[at] = big_endian_ ? high : low;
+    data_[at + 1] = big_endian_ ? low : high;
   }
 
 private:
@@ -66,6 +71,24 @@ private:
   std::size_t size_;
   bool big_endian_;
 };
+
+// The bytes of an IFD that lie in the block: its entry count, its entries and its
+// next-IFD link. Empty for an IFD Exiv2 does not read, whose bytes no value is read from.
+struct Directory {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+};
+
+Directory directory_at(const Block& block, std::uint32_t offset) {
+  if (!block.holds(offset, 2) || block.u16(offset) > max_ifd_entries) return {};
+  const std::uint64_t entries = block.u16(offset);
+  const std::uint64_t end = std::uint64_t{offset} + 2 + entries * entry_size + 4;
+  return {offset, std::min<std::uint64_t>(end, block.size())};
+}
+
+bool overlaps(std::uint64_t offset, std::uint64_t size, const Directory& directory) {
+  return offset < directory.end && directory.begin < offset + size;
+}
 
 // Bytes per value of a TIFF type as Exiv2 sizes it; it takes unknown types as one byte.
 std::uint64_t type_size(std::uint16_t type) {
@@ -79,8 +102,10 @@ std::uint64_t type_size(std::uint16_t type) {
 
 // Exiv2 0.27 drops a value at offset 0 and reads one at 1 to 7 from the header; 0.28
 // reads both from the header; past the end both drop it. One failure for all of them,
-// so that every build reads such a photo alike.
-void check_value_offset(const Block& block, std::size_t entry, const char* name) {
+// so that every build reads such a photo alike. A value that overlaps its own IFD or
+// IFD0 would be the directory's own bytes read as a position or a time: a failure too.
+void check_value_offset(const Block& block, std::size_t entry, const char* name,
+                        const Directory& own, const Directory& ifd0) {
   const std::uint32_t count = block.u32(entry + 4);
   if (count >= max_entry_count) return;
   const std::uint64_t size = type_size(block.u16(entry + 2)) * count;
@@ -96,11 +121,19 @@ void check_value_offset(const Block& block, std::size_t entry, const char* name)
                         " bytes run past the end of the " + std::to_string(block.size()) +
                         "-byte EXIF block");
   }
+  const char* overlapped = overlaps(offset, size, own)    ? "its own directory"
+                           : overlaps(offset, size, ifd0) ? "IFD0's directory"
+                                                          : nullptr;
+  if (overlapped != nullptr) {
+    throw MetadataFault(std::string(name) + "'s value offset " + std::to_string(offset) +
+                        " is invalid: it overlaps " + overlapped);
+  }
 }
 
-void check_read_tag(const Block& block, std::size_t entry, std::uint16_t tag) {
+void check_read_tag(const Block& block, std::size_t entry, std::uint16_t tag,
+                    const Directory& own, const Directory& ifd0) {
   for (const auto& read : read_tags) {
-    if (tag == read.tag) check_value_offset(block, entry, read.name);
+    if (tag == read.tag) check_value_offset(block, entry, read.name, own, ifd0);
   }
 }
 
@@ -125,7 +158,7 @@ void for_each_entry(const Block& block, std::uint32_t offset, Visit visit) {
 
 } // namespace
 
-std::size_t hide_unread_entries(unsigned char* tiff, std::size_t size) {
+std::size_t check_offsets_and_hide_unread_entries(unsigned char* tiff, std::size_t size) {
   if (size < 8) return 0;
   const bool big_endian = tiff[0] == 'M' && tiff[1] == 'M';
   if (!big_endian && !(tiff[0] == 'I' && tiff[1] == 'I')) return 0;
@@ -137,17 +170,20 @@ std::size_t hide_unread_entries(unsigned char* tiff, std::size_t size) {
     ++hidden;
   };
 
+  const std::uint32_t ifd0_offset = block.u32(4);
+  const Directory ifd0 = directory_at(block, ifd0_offset);
   // The Exif and GPS IFDs: the read tags' offsets checked, the Exif IFDs' maker notes hidden.
   const auto walk_sub_ifd = [&](std::uint32_t sub_ifd, bool is_exif) {
+    const Directory own = directory_at(block, sub_ifd);
     for_each_entry(block, sub_ifd, [&](std::size_t entry, std::uint16_t tag) {
       if (is_exif && tag == maker_note) {
         hide(entry);
         return;
       }
-      check_read_tag(block, entry, tag);
+      check_read_tag(block, entry, tag, own, ifd0);
     });
   };
-  for_each_entry(block, block.u32(4), [&](std::size_t entry, std::uint16_t tag) {
+  for_each_entry(block, ifd0_offset, [&](std::size_t entry, std::uint16_t tag) {
     if (is_unread_ifd0_tag(tag)) {
       hide(entry);
       return;

@@ -7,6 +7,7 @@
 #include "support/temp_folder.hpp"
 #include "changed_file.hpp"
 #include "photo_child.hpp"
+#include "tiff_blocks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,7 @@ using route::Coords;
 using support::ExifEntries;
 using support::ExifEntry;
 using support::TempFolder;
+using namespace tiff_blocks;
 
 const fs::path sample_photos = ORVELLA_SAMPLE_PHOTOS;
 
@@ -227,187 +229,6 @@ void expect_outcome(const Outcome& actual, const Expected& expected, const fs::p
 
 // ---- building files byte by byte ----
 
-std::string le16(std::uint32_t n) { return {static_cast<char>(n), static_cast<char>(n >> 8)}; }
-std::string le32(std::uint32_t n) { return le16(n & 0xFFFF) + le16(n >> 16); }
-std::string be32(std::uint32_t n) {
-  return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-          static_cast<char>(n)};
-}
-
-void patch16(std::string& bytes, std::size_t at, std::uint32_t n) { bytes.replace(at, 2, le16(n)); }
-void patch32(std::string& bytes, std::size_t at, std::uint32_t n) { bytes.replace(at, 4, le32(n)); }
-
-std::string random_bytes(std::size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::uniform_int_distribution<int> byte(0, 255);
-  std::string bytes(size, '\0');
-  for (auto& b : bytes) b = static_cast<char>(byte(generator));
-  return bytes;
-}
-
-std::string ifd_entry(std::uint32_t tag, std::uint32_t type, std::uint32_t count,
-                      const std::string& value) {
-  return le16(tag) + le16(type) + le32(count) + value;
-}
-
-// Where the fields of `exif_block()` are, for cases that damage one of them.
-namespace at {
-constexpr std::size_t ifd0_offset = 4;
-constexpr std::size_t ifd0 = 8;
-constexpr std::size_t ifd0_gps_pointer = ifd0 + 2;
-constexpr std::size_t ifd0_exif_pointer = ifd0_gps_pointer + 12;
-constexpr std::size_t ifd0_next = ifd0_exif_pointer + 12;
-constexpr std::size_t gps_ifd = ifd0_next + 4;
-constexpr std::size_t gps_latitude = gps_ifd + 2 + 12;
-constexpr std::size_t gps_longitude = gps_latitude + 24;
-constexpr std::size_t gps_next = gps_longitude + 12;
-constexpr std::size_t exif_ifd = gps_next + 4;
-constexpr std::size_t exif_date = exif_ifd + 2;
-constexpr std::size_t exif_next = exif_date + 12;
-constexpr std::size_t latitude_values = exif_next + 4;
-constexpr std::size_t longitude_values = latitude_values + 24;
-constexpr std::size_t date_text = longitude_values + 24;
-constexpr std::size_t end = date_text + 20;
-// Within an IFD entry: the count and the value (or its offset).
-constexpr std::size_t type = 2;
-constexpr std::size_t count = 4;
-constexpr std::size_t value = 8;
-} // namespace at
-
-// A little-endian TIFF block as a camera writes it: IFD0 pointing to a GPS IFD with
-// the position (the example's, east) and to an Exif IFD with the capture time.
-std::string exif_block() {
-  constexpr std::uint32_t ascii = 2;
-  constexpr std::uint32_t long_type = 4;
-  constexpr std::uint32_t rational = 5;
-  const auto rationals = [](std::vector<std::uint32_t> parts) {
-    std::string out;
-    for (const auto n : parts) out += le32(n);
-    return out;
-  };
-  std::string block =
-      "II*\0"s + le32(at::ifd0) +
-      le16(2) + ifd_entry(0x8825, long_type, 1, le32(at::gps_ifd)) +
-      ifd_entry(0x8769, long_type, 1, le32(at::exif_ifd)) + le32(0) +
-      le16(4) + ifd_entry(0x0001, ascii, 2, "N\0\0\0"s) +
-      ifd_entry(0x0002, rational, 3, le32(at::latitude_values)) +
-      ifd_entry(0x0003, ascii, 2, "E\0\0\0"s) +
-      ifd_entry(0x0004, rational, 3, le32(at::longitude_values)) + le32(0) +
-      le16(1) + ifd_entry(0x9003, ascii, 20, le32(at::date_text)) + le32(0) +
-      rationals({52, 1, 31, 1, 123, 10}) + rationals({13, 1, 24, 1, 864, 25}) +
-      "2024:06:15 14:03:07\0"s;
-  if (block.size() != at::end) throw std::logic_error("exif_block layout");
-  return block;
-}
-
-// An entry that tiff_block_with() adds to IFD0 or the Exif IFD: its type and its
-// value bytes, made from the block offset they will lie at (maker notes count
-// their own offsets from their start). Values of up to four bytes sit in the entry.
-struct ExtraEntry {
-  std::uint16_t tag;
-  std::uint16_t type;
-  std::function<std::string(std::uint32_t at)> value;
-};
-
-ExtraEntry fixed_entry(std::uint16_t tag, std::uint16_t type, const std::string& value) {
-  return {tag, type, [value](std::uint32_t) { return value; }};
-}
-
-// The block of exif_block() (position, east, and capture time) with more entries in
-// IFD0 and the Exif IFD, each IFD sorted by tag. Types must have one-byte units.
-std::string tiff_block_with(const std::vector<ExtraEntry>& ifd0_extra,
-                            const std::vector<ExtraEntry>& exif_extra) {
-  constexpr std::uint16_t ascii = 2;
-  constexpr std::uint16_t long_type = 4;
-  constexpr std::uint16_t rational = 5;
-  const auto ifd_size = [](std::size_t entries) {
-    return static_cast<std::uint32_t>(2 + 12 * entries + 4);
-  };
-  const std::uint32_t ifd0 = 8;
-  const std::uint32_t gps = ifd0 + ifd_size(2 + ifd0_extra.size());
-  const std::uint32_t exif = gps + ifd_size(4);
-  const std::uint32_t latitude = exif + ifd_size(1 + exif_extra.size());
-  const std::uint32_t longitude = latitude + 24;
-  const std::uint32_t date = longitude + 24;
-  std::string data = le32(52) + le32(1) + le32(31) + le32(1) + le32(123) + le32(10) + le32(13) +
-                     le32(1) + le32(24) + le32(1) + le32(864) + le32(25) +
-                     "2024:06:15 14:03:07\0"s;
-  struct Entry {
-    std::uint16_t tag;
-    std::string bytes;
-  };
-  const auto place = [&](const std::vector<ExtraEntry>& extra, std::vector<Entry>& entries) {
-    for (const auto& e : extra) {
-      const auto at = static_cast<std::uint32_t>(latitude + data.size());
-      const std::string value = e.value(at);
-      const auto count = static_cast<std::uint32_t>(value.size());
-      if (value.size() <= 4) {
-        entries.push_back({e.tag, ifd_entry(e.tag, e.type, count, value + std::string(4 - value.size(), '\0'))});
-      } else {
-        entries.push_back({e.tag, ifd_entry(e.tag, e.type, count, le32(at))});
-        data += value;
-        if (data.size() % 2 != 0) data += '\0';
-      }
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
-    std::string ifd = le16(static_cast<std::uint32_t>(entries.size()));
-    for (const auto& entry : entries) ifd += entry.bytes;
-    return ifd + le32(0);
-  };
-  std::vector<Entry> ifd0_entries = {
-      {0x8825, ifd_entry(0x8825, long_type, 1, le32(gps))},
-      {0x8769, ifd_entry(0x8769, long_type, 1, le32(exif))}};
-  std::vector<Entry> exif_entries = {{0x9003, ifd_entry(0x9003, ascii, 20, le32(date))}};
-  const std::string ifd0_bytes = place(ifd0_extra, ifd0_entries);
-  const std::string gps_bytes = le16(4) + ifd_entry(0x0001, ascii, 2, "N\0\0\0"s) +
-                                ifd_entry(0x0002, rational, 3, le32(latitude)) +
-                                ifd_entry(0x0003, ascii, 2, "E\0\0\0"s) +
-                                ifd_entry(0x0004, rational, 3, le32(longitude)) + le32(0);
-  const std::string exif_bytes = place(exif_extra, exif_entries);
-  return "II*\0"s + le32(ifd0) + ifd0_bytes + gps_bytes + exif_bytes + data;
-}
-
-constexpr std::uint16_t ascii_type = 2;
-constexpr std::uint16_t undefined_type = 7;
-
-// A Nikon type-3 maker note: its own TIFF header, ten bytes in, is the base of its
-// offsets. `quality_offset` is where its one long value is said to lie, given the
-// block offset of the note and the value's true place from that base.
-std::string nikon_maker_note(std::uint32_t at,
-                             const std::function<std::uint32_t(std::uint32_t base,
-                                                               std::uint32_t value)>& quality_offset,
-                             std::uint32_t entry_count = 2) {
-  constexpr std::uint32_t value = 8 + 2 + 2 * 12 + 4;
-  return "Nikon\0\x02\x10\0\0"s + "II*\0"s + le32(8) + le16(entry_count) +
-         ifd_entry(0x0001, undefined_type, 4, "0210"s) +
-         ifd_entry(0x0004, ascii_type, 8, le32(quality_offset(at + 10, value))) + le32(0) +
-         "FINE   \0"s;
-}
-
-// A Fuji maker note: its offsets count from its own first byte.
-std::string fuji_maker_note(std::uint32_t at,
-                            const std::function<std::uint32_t(std::uint32_t base,
-                                                              std::uint32_t value)>& quality_offset) {
-  constexpr std::uint32_t value = 12 + 2 + 2 * 12 + 4;
-  return "FUJIFILM"s + le32(12) + le16(2) + ifd_entry(0x0000, undefined_type, 4, "0130"s) +
-         ifd_entry(0x1000, ascii_type, 8, le32(quality_offset(at, value))) + le32(0) +
-         "NORMAL \0"s;
-}
-
-// An offset that an edit left counting from the old place: base + offset passes 2^32
-// and wraps to a place inside the block.
-std::uint32_t wrapped_offset(std::uint32_t base, std::uint32_t value) {
-  return value - base;
-}
-
-// A Photoshop image resource block whose IPTC resource holds `iptc`.
-std::string photoshop_irb(const std::string& iptc) {
-  std::string irb = "8BIM\x04\x04\0\0"s + be32(static_cast<std::uint32_t>(iptc.size())) + iptc;
-  if (irb.size() % 2 != 0) irb += '\0';
-  return irb;
-}
-
 std::string blank_jpeg(const TempFolder& folder) {
   const auto file = folder / "blank_source.jpg";
   support::write_jpeg(file, {});
@@ -543,19 +364,6 @@ std::string hex_marker(unsigned char marker) {
   char buffer[8];
   std::snprintf(buffer, sizeof buffer, "FF%02X", marker);
   return buffer;
-}
-
-// The failures for an out-of-line value whose offset lies in the TIFF header or runs
-// past the block (exif_block()'s unless `block_size` is given).
-std::string in_the_header(const std::string& tag, std::uint32_t offset) {
-  return tag + "'s value offset " + std::to_string(offset) +
-         " is invalid: it points into the TIFF header";
-}
-std::string past_the_block(const std::string& tag, std::uint32_t offset, std::size_t size,
-                           std::size_t block_size = at::end) {
-  return tag + "'s value offset " + std::to_string(offset) + " is invalid: its " +
-         std::to_string(size) + " bytes run past the end of the " + std::to_string(block_size) +
-         "-byte EXIF block";
 }
 
 // ---- the tests ----
@@ -837,6 +645,10 @@ TEST_F(HostileInputTest, RawProfileLengthBeyondItsTextFailsAlike) {
   run_cases(*this, cases);
 }
 
+// IFDs that lead in circles, or counts that would take gigabytes, in every form a
+// photo can carry them: the read must end, in bounded memory, with the defined result.
+// The rules for single offsets, overlaps, counts and types are pinned by the table
+// of tiff_rules_test.
 TEST_F(HostileInputTest, DamagedExifStructureNeverCrashesOrHangs) {
   struct Case {
     std::string name;
@@ -868,50 +680,6 @@ TEST_F(HostileInputTest, DamagedExifStructureNeverCrashesOrHangs) {
        no_metadata()},
       {"GPS IFD claims 65535 entries", [](std::string& b) { patch16(b, at::gps_ifd, 0xFFFF); },
        no_metadata()},
-      {"IFD0 past the end", [](std::string& b) { patch32(b, at::ifd0_offset, 0x7FFFFFFF); },
-       photo_error("This does not look like a TIFF image")},
-      // Exiv2 0.27 dropped these values ("0 values") and 0.28 reads offsets 0 to 7 from the
-      // TIFF header: the offset is what is wrong, on every build.
-      {"latitude values past the end",
-       [](std::string& b) { patch32(b, at::gps_latitude + at::value, 0xFFF0); },
-       photo_error(past_the_block("GPSLatitude", 65520, 24))},
-      {"latitude values run over the end",
-       [](std::string& b) { patch32(b, at::gps_latitude + at::value, at::end - 8); },
-       photo_error(past_the_block("GPSLatitude", at::end - 8, 24))},
-      {"latitude offset wraps around",
-       [](std::string& b) { patch32(b, at::gps_latitude + at::value, 0xFFFFFFFC); },
-       photo_error(past_the_block("GPSLatitude", 4294967292U, 24))},
-      {"latitude values at offset 0",
-       [](std::string& b) { patch32(b, at::gps_latitude + at::value, 0); },
-       photo_error(in_the_header("GPSLatitude", 0))},
-      {"latitude values at offset 1",
-       [](std::string& b) { patch32(b, at::gps_latitude + at::value, 1); },
-       photo_error(in_the_header("GPSLatitude", 1))},
-      {"longitude values at offset 7",
-       [](std::string& b) { patch32(b, at::gps_longitude + at::value, 7); },
-       photo_error(in_the_header("GPSLongitude", 7))},
-      {"latitude hemisphere of 8 characters at offset 0",
-       [](std::string& b) {
-         patch32(b, at::gps_ifd + 2 + at::count, 8);
-         patch32(b, at::gps_ifd + 2 + at::value, 0);
-       },
-       photo_error(in_the_header("GPSLatitudeRef", 0))},
-      {"longitude hemisphere of 8 characters past the end",
-       [](std::string& b) {
-         patch32(b, at::gps_latitude + 12 + at::count, 8);
-         patch32(b, at::gps_latitude + 12 + at::value, at::end);
-       },
-       photo_error(past_the_block("GPSLongitudeRef", at::end, 8))},
-      {"capture time at offset 0",
-       [](std::string& b) { patch32(b, at::exif_date + at::value, 0); },
-       photo_error(in_the_header("DateTimeOriginal", 0))},
-      {"capture time at offset 4",
-       [](std::string& b) { patch32(b, at::exif_date + at::value, 4); },
-       photo_error(in_the_header("DateTimeOriginal", 4))},
-      {"capture time at offset 8, the first byte after the header",
-       [](std::string& b) { patch32(b, at::exif_date + at::value, 8); },
-       photo_error("DateTimeOriginal \"\\x02\" is not a date and time of the form "
-                   "YYYY:MM:DD HH:MM:SS")},
       {"latitude off the Earth",
        [](std::string& b) { patch32(b, at::latitude_values, 630789); },
        photo_error("GPSLatitude 630789.52 is outside -90..90")},
@@ -961,141 +729,6 @@ TEST_F(HostileInputTest, DamagedExifStructureNeverCrashesOrHangs) {
       expect_outcome(read_in_child(file), c.expected, file);
     }
   }
-}
-
-std::uint32_t read_le16(const std::string& bytes, std::size_t at) {
-  return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
-}
-
-std::uint32_t read_le32(const std::string& bytes, std::size_t at) {
-  return read_le16(bytes, at) | read_le16(bytes, at + 2) << 16;
-}
-
-// Where the entry for `tag` of the little-endian IFD at `ifd` starts.
-std::size_t entry_at(const std::string& block, std::size_t ifd, std::uint32_t tag) {
-  const std::uint32_t count = read_le16(block, ifd);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::size_t entry = ifd + 2 + 12 * i;
-    if (read_le16(block, entry) == tag) return entry;
-  }
-  throw std::logic_error("no entry for the tag");
-}
-
-// The carriers every EXIF block can come in, so that each path gets the same reading.
-struct Carrier {
-  std::string name;
-  std::string file_name;
-  std::function<std::string(const std::string&)> wrap;
-};
-
-std::vector<Carrier> exif_carriers(const TempFolder& folder, const std::string& png) {
-  return {
-      {"JPEG APP1 segment", "photo.jpg",
-       [&folder](const std::string& block) { return jpeg_with_exif_block(folder, block); }},
-      {"PNG eXIf chunk", "photo_exif.png",
-       [png](const std::string& block) { return png_carrying(png, block, PngForm::exif_chunk); }},
-      {"PNG tEXt profile", "photo_text.png",
-       [png](const std::string& block) { return png_carrying(png, block, PngForm::text_profile); }},
-      {"PNG zTXt profile", "photo_ztxt.png",
-       [png](const std::string& block) { return png_carrying(png, block, PngForm::ztxt_profile); }},
-  };
-}
-
-struct BlockCase {
-  std::string name;
-  std::string block;
-  Expected expected;
-};
-
-void run_in_every_carrier(HostileInputTest& test, const std::vector<BlockCase>& cases) {
-  const auto carriers = exif_carriers(test.folder, bare_png(test.folder));
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    for (const auto& carrier : carriers) {
-      SCOPED_TRACE(carrier.name);
-      const fs::path file = test.write(carrier.file_name, carrier.wrap(c.block));
-      expect_outcome(read_in_child(file), c.expected, file);
-    }
-  }
-}
-
-TEST_F(HostileInputTest, DamageInPartsTheRouteNeverReadsIsAccepted) {
-  const Expected intact = result(Coords{example_lat, example_lon}, example_date);
-  const ExtraEntry nikon_make = fixed_entry(0x010F, ascii_type, "NIKON CORPORATION\0"s);
-  const ExtraEntry fuji_make = fixed_entry(0x010F, ascii_type, "FUJIFILM\0"s);
-  const auto nikon_note = [](std::function<std::uint32_t(std::uint32_t, std::uint32_t)> offset,
-                             std::uint32_t entry_count) {
-    return ExtraEntry{0x927C, undefined_type, [offset, entry_count](std::uint32_t at) {
-                        return nikon_maker_note(at, offset, entry_count);
-                      }};
-  };
-  const auto true_offset = [](std::uint32_t, std::uint32_t value) { return value; };
-  const ExtraEntry fuji_wrapped{0x927C, undefined_type, [](std::uint32_t at) {
-                                  return fuji_maker_note(at, wrapped_offset);
-                                }};
-  const std::string broken_xmp =
-      "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
-      "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
-      "<<&&\x01\xFF";
-  const std::string garbage_iptc = "\x1C\x02\x00\xFF\xFF"s + random_bytes(200, 21);
-  const std::vector<BlockCase> cases = {
-      {"Nikon type-3 maker note with a wrapped value offset",
-       tiff_block_with({nikon_make}, {nikon_note(wrapped_offset, 2)}), intact},
-      {"Fuji maker note with a wrapped value offset", tiff_block_with({fuji_make}, {fuji_wrapped}),
-       intact},
-      {"Nikon maker note whose entry count runs past the block",
-       tiff_block_with({nikon_make}, {nikon_note(true_offset, 4000)}), intact},
-      {"garbage XMP packet in IFD0", tiff_block_with({fixed_entry(0x02BC, 1, broken_xmp)}, {}),
-       intact},
-      {"garbage IPTC in IFD0",
-       tiff_block_with({fixed_entry(0x83BB, undefined_type, garbage_iptc)}, {}), intact},
-      {"garbage Photoshop resources in IFD0",
-       tiff_block_with({fixed_entry(0x8649, undefined_type, photoshop_irb(garbage_iptc))}, {}),
-       intact},
-      {"garbage Photoshop resources beside garbage IPTC",
-       tiff_block_with({fixed_entry(0x83BB, undefined_type, random_bytes(64, 22)),
-                        fixed_entry(0x8649, undefined_type, random_bytes(64, 23))},
-                       {}),
-       intact},
-  };
-  run_in_every_carrier(*this, cases);
-}
-
-TEST_F(HostileInputTest, DamageInWhatTheRouteReadsStillFailsBesideHiddenParts) {
-  // A wrapped Nikon maker note that the reader hides, so each case has the hiding at work.
-  const std::string base = tiff_block_with(
-      {fixed_entry(0x010F, ascii_type, "NIKON CORPORATION\0"s),
-       fixed_entry(0x02BC, 1, "<x:xmpmeta"s)},
-      {ExtraEntry{0x927C, undefined_type, [](std::uint32_t at) {
-                    return nikon_maker_note(at, wrapped_offset);
-                  }}});
-  const std::size_t ifd0 = read_le32(base, at::ifd0_offset);
-  const std::size_t gps_ifd = read_le32(base, entry_at(base, ifd0, 0x8825) + at::value);
-  const std::size_t exif_ifd = read_le32(base, entry_at(base, ifd0, 0x8769) + at::value);
-  const auto damaged = [&](std::size_t at, std::uint32_t value) {
-    std::string block = base;
-    patch32(block, at, value);
-    return block;
-  };
-  const auto past_the_end = static_cast<std::uint32_t>(base.size() + 64);
-  const std::vector<BlockCase> cases = {
-      {"latitude values outside the block",
-       damaged(entry_at(base, gps_ifd, 0x0002) + at::value, past_the_end),
-       photo_error(past_the_block("GPSLatitude", past_the_end, 24, base.size()))},
-      {"latitude values at offset 0", damaged(entry_at(base, gps_ifd, 0x0002) + at::value, 0),
-       photo_error(in_the_header("GPSLatitude", 0))},
-      {"longitude of an unknown type",
-       damaged(entry_at(base, gps_ifd, 0x0004) + at::type, 99),
-       photo_error("GPSLongitude has type unknown, needs Rational")},
-      {"DateTimeOriginal whose offset leaves the block",
-       damaged(entry_at(base, exif_ifd, 0x9003) + at::value, past_the_end),
-       photo_error(past_the_block("DateTimeOriginal", past_the_end, 20, base.size()))},
-      // Exiv2 drops an Exif IFD it cannot reach: the position stays, the time is gone.
-      {"Exif IFD pointer outside the block",
-       damaged(entry_at(base, ifd0, 0x8769) + at::value, past_the_end),
-       result(Coords{example_lat, example_lon}, std::nullopt)},
-  };
-  run_in_every_carrier(*this, cases);
 }
 
 TEST_F(HostileInputTest, GpsTagsOfTheWrongTypeNameTheTag) {
