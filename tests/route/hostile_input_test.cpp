@@ -394,6 +394,36 @@ void run_cases(HostileInputTest& test, const std::vector<BytesCase>& cases) {
   }
 }
 
+// The forms a photo can carry an EXIF block in, each file named `stem` and its ending.
+struct Carrier {
+  std::string name;
+  std::string file_name;
+  std::function<std::string(const std::string&)> wrap;
+};
+
+std::vector<Carrier> exif_carriers(const TempFolder& folder, const std::string& stem) {
+  const std::string png = bare_png(folder);
+  return {
+      {"JPEG APP1 segment", stem + ".jpg",
+       [&folder](const std::string& block) { return jpeg_with_exif_block(folder, block); }},
+      {"PNG eXIf chunk", stem + "_exif.png",
+       [png](const std::string& block) { return png_carrying(png, block, PngForm::exif_chunk); }},
+      {"PNG tEXt profile", stem + "_text.png",
+       [png](const std::string& block) { return png_carrying(png, block, PngForm::text_profile); }},
+      {"PNG zTXt profile", stem + "_ztxt.png",
+       [png](const std::string& block) { return png_carrying(png, block, PngForm::ztxt_profile); }},
+  };
+}
+
+void expect_in_every_carrier(HostileInputTest& test, const std::vector<Carrier>& carriers,
+                             const std::string& block, const Expected& expected) {
+  for (const auto& carrier : carriers) {
+    SCOPED_TRACE(carrier.name);
+    const fs::path file = test.write(carrier.file_name, carrier.wrap(block));
+    expect_outcome(read_in_child(file), expected, file);
+  }
+}
+
 TEST_F(HostileInputTest, JpegCutAtEverySegmentBoundary) {
   struct Source {
     std::string name;
@@ -703,32 +733,32 @@ TEST_F(HostileInputTest, DamagedExifStructureNeverCrashesOrHangs) {
        [](std::string& b) { patch32(b, at::exif_date + at::count, 0x7FFFFFFF); },
        result(position, std::nullopt)},
   };
-  const std::string png = bare_png(folder);
-  struct Carrier {
-    std::string name;
-    std::string file_name;
-    std::function<std::string(const std::string&)> wrap;
-  };
-  const std::vector<Carrier> carriers = {
-      {"JPEG APP1 segment", "damaged.jpg",
-       [&](const std::string& block) { return jpeg_with_exif_block(folder, block); }},
-      {"PNG eXIf chunk", "damaged_exif.png",
-       [&](const std::string& block) { return png_carrying(png, block, PngForm::exif_chunk); }},
-      {"PNG tEXt profile", "damaged_text.png",
-       [&](const std::string& block) { return png_carrying(png, block, PngForm::text_profile); }},
-      {"PNG zTXt profile", "damaged_ztxt.png",
-       [&](const std::string& block) { return png_carrying(png, block, PngForm::ztxt_profile); }},
-  };
+  const auto carriers = exif_carriers(folder, "damaged");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string block = exif_block();
     c.damage(block);
-    for (const auto& carrier : carriers) {
-      SCOPED_TRACE(carrier.name);
-      const fs::path file = write(carrier.file_name, carrier.wrap(block));
-      expect_outcome(read_in_child(file), c.expected, file);
-    }
+    expect_in_every_carrier(*this, carriers, block, c.expected);
   }
+}
+
+// Blocks of tiff_rules_test's table with parts the reader hides, read from whole files
+// in every carrier, so that reader_results keeps what each Exiv2 makes of them.
+TEST_F(HostileInputTest, DamageInPartsTheRouteNeverReadsIsAccepted) {
+  expect_in_every_carrier(*this, exif_carriers(folder, "photo"),
+                          block_with_garbage_iptc_and_photoshop(),
+                          result(Coords{example_lat, example_lon}, example_date));
+}
+
+// Its Exif IFD pointer outside the block: Exiv2 drops an Exif IFD it cannot reach, so
+// the position stays and the time is gone.
+TEST_F(HostileInputTest, DamageInWhatTheRouteReadsStillFailsBesideHiddenParts) {
+  std::string block = block_with_hidden_nikon_note();
+  const std::size_t ifd0 = read_le32(block, at::ifd0_offset);
+  patch32(block, entry_at(block, ifd0, 0x8769) + at::value,
+          static_cast<std::uint32_t>(block.size() + 64));
+  expect_in_every_carrier(*this, exif_carriers(folder, "photo"), block,
+                          result(Coords{example_lat, example_lon}, std::nullopt));
 }
 
 TEST_F(HostileInputTest, GpsTagsOfTheWrongTypeNameTheTag) {

@@ -195,6 +195,24 @@ inline std::string photoshop_irb(const std::string& iptc) {
   return irb;
 }
 
+// The example block with random bytes for both an IPTC record and Photoshop
+// resources in IFD0, parts the route never reads.
+inline std::string block_with_garbage_iptc_and_photoshop() {
+  return tiff_block_with({fixed_entry(0x83BB, undefined_type, random_bytes(64, 22)),
+                          fixed_entry(0x8649, undefined_type, random_bytes(64, 23))},
+                         {});
+}
+
+// The example block with a Nikon maker note whose value offset wraps and an XMP
+// packet, both to be hidden, so that damage elsewhere meets the hiding at work.
+inline std::string block_with_hidden_nikon_note() {
+  return tiff_block_with({fixed_entry(0x010F, ascii_type, "NIKON CORPORATION\0"s),
+                          fixed_entry(0x02BC, 1, "<x:xmpmeta"s)},
+                         {ExtraEntry{0x927C, undefined_type, [](std::uint32_t at) {
+                                       return nikon_maker_note(at, wrapped_offset);
+                                     }}});
+}
+
 inline std::uint32_t read_le16(const std::string& bytes, std::size_t at) {
   return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
 }

@@ -335,10 +335,7 @@ TEST(TiffRules, EntriesTheRouteNeverReadsAreHidden) {
       {"garbage Photoshop resources in IFD0",
        tiff_block_with({fixed_entry(0x8649, undefined_type, photoshop_irb(garbage_iptc))}, {}),
        kept(all_five, 1)},
-      {"garbage Photoshop resources beside garbage IPTC",
-       tiff_block_with({fixed_entry(0x83BB, undefined_type, random_bytes(64, 22)),
-                        fixed_entry(0x8649, undefined_type, random_bytes(64, 23))},
-                       {}),
+      {"garbage Photoshop resources beside garbage IPTC", block_with_garbage_iptc_and_photoshop(),
        kept(all_five, 2)},
       // Only Exif IFDs hold maker notes: tag 0x927C in IFD0 is some other entry.
       {"maker note tag in IFD0",
@@ -348,14 +345,7 @@ TEST(TiffRules, EntriesTheRouteNeverReadsAreHidden) {
 }
 
 TEST(TiffRules, DamageInWhatTheRouteReadsFailsBesideHiddenParts) {
-  // A wrapped Nikon maker note and an XMP packet that the reader hides, so that each
-  // row has the hiding at work.
-  const std::string base = tiff_block_with(
-      {fixed_entry(0x010F, ascii_type, "NIKON CORPORATION\0"s),
-       fixed_entry(0x02BC, 1, "<x:xmpmeta"s)},
-      {ExtraEntry{0x927C, undefined_type, [](std::uint32_t at) {
-                    return nikon_maker_note(at, wrapped_offset);
-                  }}});
+  const std::string base = block_with_hidden_nikon_note();
   const std::size_t ifd0 = read_le32(base, at::ifd0_offset);
   const std::size_t gps_ifd = read_le32(base, entry_at(base, ifd0, 0x8825) + at::value);
   const std::size_t exif_ifd = read_le32(base, entry_at(base, ifd0, 0x8769) + at::value);
