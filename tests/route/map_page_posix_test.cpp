@@ -2,6 +2,7 @@
 #include "route/errors.hpp"
 #include "route/map_page.hpp"
 #include "map_page_fixtures.hpp"
+#include "umask_posix.hpp"
 #include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ using route::Route;
 
 using map_page_test::entries_of;
 using map_page_test::sample_route;
+using map_page_test::Umask;
 
 // Lowers this process's file size limit so that writes past `bytes` fail with EFBIG
 // (root ignores permissions, not this limit).
@@ -93,17 +95,6 @@ TEST(MapPage, UnwritableFolderThrowsPageErrorNamingThePage) {
   }
   EXPECT_EQ(entries_of(base.path()), (std::set<std::string>{"plain_file"}));
 }
-
-class Umask {
-public:
-  explicit Umask(mode_t mask) : saved_(::umask(mask)) {}
-  ~Umask() { ::umask(saved_); }
-  Umask(const Umask&) = delete;
-  Umask& operator=(const Umask&) = delete;
-
-private:
-  mode_t saved_;
-};
 
 TEST(MapPage, GetsThePermissionsOfAnOrdinaryNewFile) {
   const std::vector<std::pair<mode_t, fs::perms>> cases = {

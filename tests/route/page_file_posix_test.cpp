@@ -3,6 +3,7 @@
 #include "route/errors.hpp"
 #include "route/map_page.hpp"
 #include "map_page_fixtures.hpp"
+#include "umask_posix.hpp"
 #include "refused_calls.hpp"
 #include "support/temp_folder.hpp"
 
@@ -29,19 +30,9 @@ namespace {
 namespace fs = std::filesystem;
 using map_page_test::entries_of;
 using map_page_test::sample_route;
+using map_page_test::Umask;
 using route_test::Refusal;
 using route_test::run_with_refused_calls;
-
-class Umask {
-public:
-  explicit Umask(mode_t mask) : saved_(::umask(mask)) {}
-  ~Umask() { ::umask(saved_); }
-  Umask(const Umask&) = delete;
-  Umask& operator=(const Umask&) = delete;
-
-private:
-  mode_t saved_;
-};
 
 mode_t mode_of(const fs::path& file) {
   struct stat now {};

@@ -1,6 +1,7 @@
 #include "refused_calls.hpp"
 
-#include <linux/audit.h>
+#include "support/seccomp_arch.hpp"
+
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/mman.h>
@@ -19,13 +20,7 @@ namespace route_test {
 
 namespace {
 
-#if defined(__x86_64__)
-constexpr unsigned this_arch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr unsigned this_arch = AUDIT_ARCH_AARCH64;
-#else
-#error "no seccomp architecture for this machine"
-#endif
+constexpr unsigned this_arch = support::seccomp_arch;
 
 constexpr std::size_t result_size = 4096;
 

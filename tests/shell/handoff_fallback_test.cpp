@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <linux/audit.h>
+#include "support/seccomp_arch.hpp"
+
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
@@ -59,13 +60,7 @@ TEST_F(ShellHandoffFallback, BrowserGetsTheFileAddressWhenNoLoopbackSocketOpens)
   }
 }
 
-#if defined(__x86_64__)
-constexpr unsigned this_arch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr unsigned this_arch = AUDIT_ARCH_AARCH64;
-#else
-#error "no seccomp architecture for this machine"
-#endif
+constexpr unsigned this_arch = support::seccomp_arch;
 
 // socket(AF_INET or AF_INET6, ...) fails with EACCES; everything else is allowed.
 void forbid_inet_sockets() {
