@@ -5,7 +5,8 @@
 //   const browser = await launch(name)
 //   const tab = await browser.open(url, { viewport, init, tile_pattern, own_origins })
 //   tab.traffic         { tiles: [{ url, referer }], requests: [url], errors: [text] }
-//   tab.response        { status, url, body } of the navigation, or null
+//   tab.response        { status, url, body } of the navigation, or null; body null
+//                       where the driver cannot give the bytes
 //   tab.top, tab.frame  the top window and the frame holding the map (the same for a
 //                       page alone), each with evaluate(fn, arg), wait_for(fn, arg,
 //                       { polling, timeout }) and click(selector)
@@ -153,6 +154,16 @@ async function launch_chromium() {
 
 // ---------------------------------------------------------------- Firefox ESR
 
+// Debian's Firefox ESR, or the one ORVELLA_FIREFOX names (another ESR, unpacked
+// somewhere of its own).
+function firefox_binary() {
+  const binary = process.env.ORVELLA_FIREFOX || '/usr/bin/firefox-esr';
+  if (!fs.existsSync(binary)) {
+    throw new Error(`Firefox not found at ${binary}: install firefox-esr, or point ORVELLA_FIREFOX at a Firefox binary`);
+  }
+  return binary;
+}
+
 async function launch_firefox() {
   const { default: puppeteer } = await import('puppeteer-core');
   // Nothing may leave the machine: every proxied connection goes to a loopback port
@@ -162,7 +173,7 @@ async function launch_firefox() {
   const home = private_home();
   const browser = await puppeteer.launch({
     browser: 'firefox',
-    executablePath: '/usr/bin/firefox-esr',
+    executablePath: firefox_binary(),
     headless: true,
     env: home.env,
     extraPrefsFirefox: {
@@ -179,12 +190,44 @@ async function launch_firefox() {
       'full-screen-api.warning.timeout': 0,
     },
   });
+  // Waiting and clicking are built on plain evaluation and the mouse: puppeteer's own
+  // waitForFunction makes its function with Function(), which Firefox ESR 140 refuses
+  // under the preview's Content-Security-Policy, and its click in a frame asks for
+  // the frame's element by a locator that ESR 140 does not know.
   const frame_of = (frame, page) => ({
     is_top: frame === page.mainFrame(),
     evaluate: (fn, arg) => frame.evaluate(fn, arg),
     wait_for: (fn, arg, { polling = 'raf', timeout = 60000 } = {}) =>
-      frame.waitForFunction(fn, { polling, timeout }, arg),
-    click: (selector) => frame.click(selector),
+      poll(() => frame.evaluate(fn, arg), { interval: polling === 'raf' ? 16 : polling, timeout,
+                                            what: `${fn}`.slice(0, 200) }),
+    async click(selector) {
+      if (frame === page.mainFrame()) {
+        await frame.click(selector);
+        return;
+      }
+      const inside = await frame.evaluate((s) => {
+        const box = document.querySelector(s)?.getBoundingClientRect();
+        return box && { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+      }, selector);
+      if (!inside) {
+        throw new Error(`no ${selector} in the frame`);
+      }
+      // The pages these tests open have one frame.
+      const origin = await page.mainFrame().evaluate(() => {
+        const frames = document.querySelectorAll('iframe');
+        if (frames.length !== 1) {
+          return null;
+        }
+        const box = frames[0].getBoundingClientRect();
+        const style = getComputedStyle(frames[0]);
+        return { x: box.x + frames[0].clientLeft + parseFloat(style.paddingLeft),
+                 y: box.y + frames[0].clientTop + parseFloat(style.paddingTop) };
+      });
+      if (!origin) {
+        throw new Error('a click in a frame needs a page with exactly one frame');
+      }
+      await page.mouse.click(origin.x + inside.x, origin.y + inside.y);
+    },
   });
   return {
     name: 'firefox',
@@ -194,7 +237,7 @@ async function launch_firefox() {
     async open(url, { viewport, init, tile_pattern, own_origins }) {
       const context = await browser.createBrowserContext();
       const page = await context.newPage();
-      await page.setViewport(viewport);
+      await set_viewport(page, viewport);
       if (init) {
         await page.evaluateOnNewDocument(init);
       }
@@ -231,7 +274,7 @@ async function launch_firefox() {
       return {
         traffic,
         // A file: address has no HTTP response.
-        response: response && { status: response.status(), url: response.url(), body: await response.buffer() },
+        response: response && { status: response.status(), url: response.url(), body: await response_body(response) },
         top: frame_of(page.mainFrame(), page),
         frame: frame_of(map_frame, page),
         // Over BiDi, puppeteer knows the space bar by its character.
@@ -246,6 +289,36 @@ async function launch_firefox() {
       home.remove();
     },
   };
+}
+
+// puppeteer-core sets the viewport's size and, with it, the screen's orientation.
+// Firefox ESR 140 (Debian 12's main archive) has the first command and not the
+// second, which these pages never ask about: there the size alone is set, and
+// the page must then have it.
+async function set_viewport(page, viewport) {
+  try {
+    await page.setViewport(viewport);
+  } catch (error) {
+    if (!/unknown command.*emulation\.setScreenOrientationOverride|emulation\.setScreenOrientationOverride.*unknown command/s
+      .test(`${error.message}`)) {
+      throw error;
+    }
+    await poll(() => page.evaluate(({ width, height }) => innerWidth === width && innerHeight === height, viewport),
+               { timeout: 30000, what: `the page to be ${viewport.width}x${viewport.height}` });
+  }
+}
+
+// The bytes of a response. Firefox ESR 140 has no BiDi command that gives them
+// (network.getData): there the body is null, and the check that needs it says so.
+async function response_body(response) {
+  try {
+    return await response.buffer();
+  } catch (error) {
+    if (/unknown command.*network\.getData|network\.getData.*unknown command/s.test(`${error.message}`)) {
+      return null;
+    }
+    throw error;
+  }
 }
 
 // A loopback port that takes connections and closes them at once.

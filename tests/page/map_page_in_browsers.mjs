@@ -133,7 +133,11 @@ async function check_loopback(folder, photos, name) {
       if (opened.response) {
         assert.equal(opened.response.status, 200);
         assert.equal(opened.response.url, served.address);
-        assert.ok(opened.response.body.equals(fs.readFileSync(served.page_file)), 'the served bytes are the file on disk');
+        if (opened.response.body) {
+          assert.ok(opened.response.body.equals(fs.readFileSync(served.page_file)), 'the served bytes are the file on disk');
+        } else {
+          skipped('the served bytes (the driver does not give the response\'s body)');
+        }
       } else {
         skipped('the served bytes (the driver does not give the response)');
         assert.equal(await opened.top.evaluate(() => location.href), served.address);
@@ -932,7 +936,9 @@ try {
       console.log(`${case_name}: passed in ${engine_name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
     } catch (error) {
       failed.push(case_name);
-      console.error(`${case_name}: FAILED in ${engine_name}: ${error.stack}`);
+      // A driver's "Waiting failed" keeps what failed in its cause.
+      const cause = error.cause ? `\ncaused by: ${error.cause.stack ?? error.cause}` : '';
+      console.error(`${case_name}: FAILED in ${engine_name}: ${error.stack}${cause}`);
     } finally {
       fs.rmSync(folder, { recursive: true, force: true });
     }
