@@ -280,10 +280,16 @@ async function open(url, { viewport = { width: 1280, height: 720 }, allowed = [u
                                                       address !== 'about:blank');
     },
   };
-  // The line is on screen once its SVG path has a shape.
+  // The line is on screen once its SVG path has a shape, in a map that has taken the
+  // size of its box (a frame may get its size after the page has started).
   await tab.frame.wait_for(() => {
     const line = document.querySelector('.leaflet-overlay-pane path');
-    return line !== null && (line.getAttribute('d') || '').length > 1;
+    if (line === null || (line.getAttribute('d') || '').length <= 1) {
+      return false;
+    }
+    const box = document.getElementById('map');
+    const size = travel_map.getSize();
+    return size.x > 0 && size.y > 0 && size.x === box.clientWidth && size.y === box.clientHeight;
   }, null, { polling: 'raf', timeout: 120000 });
   const drawn_ms = await tab.frame.evaluate(() => performance.now());
   if (!browser.sees_console) {
@@ -733,6 +739,20 @@ const cases = {
     } finally {
       server.close();
     }
+  },
+
+  // A frame that has no size while the map's page starts: hidden until its page has
+  // loaded, as in a folded section or a tab opened later, or a frame from another
+  // site whose size its own process learns late (Firefox, busy). The view is fitted
+  // once the map has a size.
+  async iframe_sized_after_load(folder) {
+    const photos = day_trip_photos();
+    const route = expected_route(photos);
+    const page = write_page(folder, photos);
+    const wrapper = path.join(folder, 'article.html');
+    fs.writeFileSync(wrapper, article_with('travel_route.html', 'allowfullscreen hidden onload="this.hidden = false"'));
+    const allowed = [pathToFileURL(wrapper).href, pathToFileURL(page).href];
+    await check_frame(pathToFileURL(wrapper).href, route, { allowed }, 'iframe_sized_after_load');
   },
 
   async full_screen_page(folder) {
