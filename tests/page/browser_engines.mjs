@@ -362,11 +362,78 @@ async function started_with_number(command, args, env) {
   return { child, number };
 }
 
+// Children started as the leaders of process groups of their own.
+const group_leaders = new WeakSet();
+
+// Ends `child`; one that leads a process group (the driver, with the browser it
+// started) ends with everything in its group.
 async function stop(child) {
-  if (child.exitCode === null && child.signalCode === null) {
+  const running = child.exitCode === null && child.signalCode === null;
+  const exited = running ? once(child, 'exit') : null;
+  if (group_leaders.has(child)) {
+    try {
+      process.kill(-child.pid, 'SIGKILL');
+    } catch {
+      // The whole group has ended.
+    }
+  } else if (running) {
     child.kill();
-    await once(child, 'exit');
   }
+  await exited;
+}
+
+// ORVELLA_WEBKIT_SESSION_WAIT_MS shortens it for the test of the restart.
+const session_wait_ms = Number(process.env.ORVELLA_WEBKIT_SESSION_WAIT_MS) || 60000;
+
+class DriverTimeout extends Error {}
+
+// A WebDriver command; a wait that runs out is a DriverTimeout.
+async function driver_command(base, method, where, body, wait_ms = 0) {
+  const abort = new AbortController();
+  const timer = wait_ms ? setTimeout(() => abort.abort(), wait_ms) : null;
+  try {
+    const response = await fetch(`${base}${where}`, {
+      method,
+      headers: { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: abort.signal,
+    });
+    const { value } = await response.json();
+    if (value && value.error) {
+      throw new Error(`WebKitWebDriver ${method} ${where}: ${value.error}: ${value.message}`);
+    }
+    return value;
+  } catch (error) {
+    if (abort.signal.aborted) {
+      throw new DriverTimeout(`WebKitWebDriver ${method} ${where}: no answer within ${wait_ms / 1000} s`);
+    }
+    throw error;
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// The driver on a loopback port, leading a process group of its own, so that the
+// browser it starts ends with it. It refuses a port in use; one taken a moment ago
+// is free unless another program took it since, and then the next try has another.
+async function start_driver(env) {
+  for (let attempt = 0; attempt < 5; ++attempt) {
+    const port = await free_port();
+    const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: 'ignore',
+                                                                                    detached: true });
+    group_leaders.add(child);
+    const up = await poll(async () => {
+      if (child.exitCode !== null) {
+        return 'ended';
+      }
+      return fetch(`http://127.0.0.1:${port}/status`).then((r) => r.ok && 'up', () => false);
+    }, { interval: 50, timeout: 30000, what: 'WebKitWebDriver to listen' })
+      .catch(async (error) => { await stop(child); throw error; });
+    if (up === 'up') {
+      return { child, base: `http://127.0.0.1:${port}` };
+    }
+  }
+  throw new Error('WebKitWebDriver did not start');
 }
 
 async function free_port() {
@@ -397,7 +464,13 @@ async function launch_webkit() {
     home.remove();
   };
   // Also when the test ends early (a signal, a timeout): nothing of it stays behind.
-  process.once('exit', () => children.forEach((child) => child.kill()));
+  process.once('exit', () => children.forEach((child) => {
+    try {
+      process.kill(group_leaders.has(child) ? -child.pid : child.pid, 'SIGKILL');
+    } catch {
+      // Ended already.
+    }
+  }));
   try {
     const window_manager = spawn('openbox', ['--sm-disable'], { env, stdio: ['ignore', 'ignore', 'pipe'] });
     children.push(window_manager);
@@ -416,53 +489,38 @@ async function launch_webkit() {
     }, { interval: 50, timeout: 120000, what: 'openbox to manage the display' })
       .catch((error) => { throw new Error(`${error.message}; openbox said: ${window_manager_said}`); });
 
-    // The driver refuses a port in use; one taken a moment ago is free unless
-    // another program took it since, and then the next try has another.
-    let driver = null;
-    let base = null;
-    for (let attempt = 0; attempt < 5 && !driver; ++attempt) {
-      const port = await free_port();
-      const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: 'ignore' });
-      const up = await poll(async () => {
-        if (child.exitCode !== null) {
-          return 'ended';
-        }
-        return fetch(`http://127.0.0.1:${port}/status`).then((r) => r.ok && 'up', () => false);
-      }, { interval: 50, timeout: 30000, what: 'WebKitWebDriver to listen' });
-      if (up === 'up') {
-        driver = child;
-        base = `http://127.0.0.1:${port}`;
-      }
-    }
-    if (!driver) {
-      throw new Error('WebKitWebDriver did not start');
-    }
-    children.push(driver);
-
-    const command = async (method, where, body) => {
-      const response = await fetch(`${base}${where}`, {
-        method,
-        headers: { 'Content-Type': 'application/json' },
-        body: body === undefined ? undefined : JSON.stringify(body),
-      });
-      const { value } = await response.json();
-      if (value && value.error) {
-        throw new Error(`WebKitWebDriver ${method} ${where}: ${value.error}: ${value.message}`);
-      }
-      return value;
-    };
     const refuse = await refusing_port();
-    const session = await command('POST', '/session', {
-      capabilities: {
-        alwaysMatch: {
-          'webkitgtk:browserOptions': { binary: browser_binary, args: ['--automation'] },
-          // Nothing may leave the machine: the proxies refuse every connection but
-          // those to the tests' own loopback servers.
-          proxy: { proxyType: 'manual', httpProxy: `127.0.0.1:${refuse.port}`,
-                   sslProxy: `127.0.0.1:${refuse.port}`, noProxy: ['127.0.0.1', '127.0.0.2'] },
-        },
+    const capabilities = {
+      alwaysMatch: {
+        'webkitgtk:browserOptions': { binary: browser_binary, args: ['--automation'] },
+        // Nothing may leave the machine: the proxies refuse every connection but
+        // those to the tests' own loopback servers.
+        proxy: { proxyType: 'manual', httpProxy: `127.0.0.1:${refuse.port}`,
+                 sslProxy: `127.0.0.1:${refuse.port}`, noProxy: ['127.0.0.1', '127.0.0.2'] },
       },
-    });
+    };
+    // A session starts in about a second. Under load one once hung for minutes, the
+    // driver running and MiniBrowser never started: the session has a bounded wait,
+    // and after one that runs out, driver and browser are ended and started afresh,
+    // once. A session refused with an answer is not tried again.
+    let base = null;
+    let session = null;
+    for (let attempt = 1; !session; ++attempt) {
+      const driver = await start_driver(env);
+      children.push(driver.child);
+      base = driver.base;
+      try {
+        session = await driver_command(base, 'POST', '/session', { capabilities }, session_wait_ms);
+      } catch (error) {
+        if (!(error instanceof DriverTimeout) || attempt === 2) {
+          throw error;
+        }
+        console.log(`webkit: ${error.message}; driver and browser started again`);
+        children.pop();
+        await stop(driver.child);
+      }
+    }
+    const command = (method, where, body) => driver_command(base, method, where, body);
     const in_session = (method, where, body) => command(method, `/session/${session.sessionId}${where}`, body);
     // Each evaluation starts from the top window and enters the frame it is for.
     const enter = async (frame_index) => {
