@@ -9,7 +9,8 @@
 set -euo pipefail
 
 setup=$(realpath "$1")
-export PROBE=$(realpath "$2")
+PROBE=$(realpath "$2")
+export PROBE
 linux_orvella=$(realpath "$3")
 photos=$(realpath "$4")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -39,7 +40,9 @@ cleanup() {
   if ((keep_work)); then echo "installer e2e: left $work for a look" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
+# shellcheck source=../../scripts/window-driver.sh
 source "$scripts/window-driver.sh"
+# shellcheck source=../../scripts/wine-driver.sh
 source "$scripts/wine-driver.sh"
 begun=$SECONDS
 
