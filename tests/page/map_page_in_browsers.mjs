@@ -23,6 +23,19 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { engine_names, launch } from './browser_engines.mjs';
 
+// Whatever this run puts into the temporary folder (the cases' folders, the browsers'
+// profiles and lock folders) goes into one folder of its own, removed on the way out,
+// also after a failure or a signal.
+const run_folder = fs.mkdtempSync(path.join(os.tmpdir(), 'orvella-page-run-'));
+process.env.TMPDIR = run_folder;
+process.once('exit', () => {
+  try {
+    fs.rmSync(run_folder, { recursive: true, force: true, maxRetries: 5 });
+  } catch (error) {
+    console.error(`could not remove ${run_folder}: ${error.message}`);
+  }
+});
+
 const [engine_name, writer, photos_folder, ...case_names] = process.argv.slice(2);
 if (!engine_names.includes(engine_name) || !writer || !photos_folder) {
   console.error(`usage: node map_page_in_browsers.mjs ${engine_names.join('|')} WRITE_ROUTE_PAGE PHOTOS_FOLDER [CASE...]`);
