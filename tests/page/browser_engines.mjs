@@ -382,8 +382,10 @@ async function stop(child) {
   await exited;
 }
 
-// ORVELLA_WEBKIT_SESSION_WAIT_MS shortens it for the test of the restart.
-const session_wait_ms = Number(process.env.ORVELLA_WEBKIT_SESSION_WAIT_MS) || 60000;
+// How long the first session and the one after a restart may take to start; the
+// second is given longer, on a machine that has shown itself busy.
+// ORVELLA_WEBKIT_SESSION_WAIT_MS sets the first for the test of the restart.
+const session_waits_ms = [Number(process.env.ORVELLA_WEBKIT_SESSION_WAIT_MS) || 60000, 180000];
 
 class DriverTimeout extends Error {}
 
@@ -510,9 +512,9 @@ async function launch_webkit() {
       children.push(driver.child);
       base = driver.base;
       try {
-        session = await driver_command(base, 'POST', '/session', { capabilities }, session_wait_ms);
+        session = await driver_command(base, 'POST', '/session', { capabilities }, session_waits_ms[attempt - 1]);
       } catch (error) {
-        if (!(error instanceof DriverTimeout) || attempt === 2) {
+        if (!(error instanceof DriverTimeout) || attempt === session_waits_ms.length) {
           throw error;
         }
         console.log(`webkit: ${error.message}; driver and browser started again`);
