@@ -385,6 +385,24 @@ async function stop(child) {
 // How long the first session and the one after a restart may take to start; the
 // second is given longer, on a machine that has shown itself busy.
 // ORVELLA_WEBKIT_SESSION_WAIT_MS sets the first for the test of the restart.
+// The commands of the processes in the process group that `leader` leads.
+function group_members(leader) {
+  const members = [];
+  for (const name of fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
+    try {
+      // The fields after the command's name, which is in brackets: state, parent, group.
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      const group = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2]);
+      if (group === leader.pid) {
+        members.push(fs.readFileSync(`/proc/${name}/cmdline`, 'utf8').split('\0')[0]);
+      }
+    } catch {
+      // Gone since the listing.
+    }
+  }
+  return members.join(', ') || 'nothing';
+}
+
 const session_waits_ms = [Number(process.env.ORVELLA_WEBKIT_SESSION_WAIT_MS) || 60000, 180000];
 
 class DriverTimeout extends Error {}
@@ -421,9 +439,12 @@ async function driver_command(base, method, where, body, wait_ms = 0) {
 async function start_driver(env) {
   for (let attempt = 0; attempt < 5; ++attempt) {
     const port = await free_port();
-    const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: 'ignore',
-                                                                                    detached: true });
+    const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'],
+                        { env, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
     group_leaders.add(child);
+    // What the driver and the browser it starts say, for a session that never starts.
+    let said = '';
+    child.stderr.on('data', (data) => { said = (said + data).slice(-8000); });
     const up = await poll(async () => {
       if (child.exitCode !== null) {
         return 'ended';
@@ -432,7 +453,7 @@ async function start_driver(env) {
     }, { interval: 50, timeout: 30000, what: 'WebKitWebDriver to listen' })
       .catch(async (error) => { await stop(child); throw error; });
     if (up === 'up') {
-      return { child, base: `http://127.0.0.1:${port}` };
+      return { child, base: `http://127.0.0.1:${port}`, said: () => said };
     }
   }
   throw new Error('WebKitWebDriver did not start');
@@ -446,10 +467,27 @@ async function free_port() {
   return port;
 }
 
+// A session starts in about a second. Under load one sometimes never starts: the
+// driver runs, MiniBrowser never comes, and a second driver on the same display
+// fares no better. The session has a bounded wait; after one that runs out, all of
+// the launch (display, window manager, driver and browser) is ended and made
+// afresh, once. A session refused with an answer is not tried again.
+async function launch_webkit() {
+  try {
+    return await launch_webkit_once(session_waits_ms[0]);
+  } catch (error) {
+    if (!(error instanceof DriverTimeout)) {
+      throw error;
+    }
+    console.log(`webkit: ${error.message}; display, driver and browser started again`);
+    return launch_webkit_once(session_waits_ms[1]);
+  }
+}
+
 // WebKitGTK has no headless mode, and its full screen takes the screen only under a
 // window manager: each launch has a display of its own with openbox on it, so tests
 // in parallel never share one.
-async function launch_webkit() {
+async function launch_webkit_once(session_wait_ms) {
   const browser_binary = minibrowser_path();
   const display = await started_with_number('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24',
                                                       '-nolisten', 'tcp'], process.env);
@@ -459,7 +497,11 @@ async function launch_webkit() {
                 // namespaces are not there to be had in every root's setting (a chroot).
                 ...(as_root ? { WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1' } : {}) };
   const children = [display.child];
+  // The refusing proxy port, once there is one; a port left open would keep this
+  // process from ending.
+  let refuse = null;
   const stop_all = async () => {
+    refuse?.close();
     for (const child of children.reverse()) {
       await stop(child);
     }
@@ -491,7 +533,7 @@ async function launch_webkit() {
     }, { interval: 50, timeout: 120000, what: 'openbox to manage the display' })
       .catch((error) => { throw new Error(`${error.message}; openbox said: ${window_manager_said}`); });
 
-    const refuse = await refusing_port();
+    refuse = await refusing_port();
     const capabilities = {
       alwaysMatch: {
         'webkitgtk:browserOptions': { binary: browser_binary, args: ['--automation'] },
@@ -501,27 +543,17 @@ async function launch_webkit() {
                  sslProxy: `127.0.0.1:${refuse.port}`, noProxy: ['127.0.0.1', '127.0.0.2'] },
       },
     };
-    // A session starts in about a second. Under load one once hung for minutes, the
-    // driver running and MiniBrowser never started: the session has a bounded wait,
-    // and after one that runs out, driver and browser are ended and started afresh,
-    // once. A session refused with an answer is not tried again.
-    let base = null;
-    let session = null;
-    for (let attempt = 1; !session; ++attempt) {
-      const driver = await start_driver(env);
-      children.push(driver.child);
-      base = driver.base;
-      try {
-        session = await driver_command(base, 'POST', '/session', { capabilities }, session_waits_ms[attempt - 1]);
-      } catch (error) {
-        if (!(error instanceof DriverTimeout) || attempt === session_waits_ms.length) {
-          throw error;
+    const driver = await start_driver(env);
+    children.push(driver.child);
+    const base = driver.base;
+    const session = await driver_command(base, 'POST', '/session', { capabilities }, session_wait_ms)
+      .catch((error) => {
+        if (error instanceof DriverTimeout) {
+          error.message += ` (running then: ${group_members(driver.child)}; the driver said: ` +
+                           `${driver.said().slice(-2000) || 'nothing'})`;
         }
-        console.log(`webkit: ${error.message}; driver and browser started again`);
-        children.pop();
-        await stop(driver.child);
-      }
-    }
+        throw error;
+      });
     const command = (method, where, body) => driver_command(base, method, where, body);
     const in_session = (method, where, body) => command(method, `/session/${session.sessionId}${where}`, body);
     // Each evaluation starts from the top window and enters the frame it is for.
@@ -601,7 +633,6 @@ async function launch_webkit() {
       },
       async close() {
         await in_session('DELETE', '').catch(() => {});
-        refuse.close();
         await stop_all();
       },
     };

@@ -52,13 +52,15 @@ if (process.argv[2] === '--driver') {
     const run = spawnSync(process.execPath, [path.join(here, 'map_page_in_browsers.mjs'), 'webkit', writer, photos,
                                              'one_point'], {
       encoding: 'utf8',
+      // Both waits and a page case, with room to spare; a launch that never ends fails here.
+      timeout: 400000,
       env: { ...process.env, PATH: `${bin}:${process.env.PATH}`, STAND_IN_STATE: state, STAND_IN_REAL_DRIVER: real,
              ORVELLA_WEBKIT_SESSION_WAIT_MS: '5000' },
     });
     process.stdout.write(run.stdout);
     process.stderr.write(run.stderr);
     assert.ok(fs.existsSync(path.join(state, 'hung')), 'the stand-in driver was never started');
-    assert.match(run.stdout, /no answer within 5 s; driver and browser started again/);
+    assert.match(run.stdout, /no answer within 5 s.*; display, driver and browser started again/);
     assert.equal(run.status, 0, 'the page case passes on the second start');
     const browser = Number(fs.readFileSync(path.join(state, 'browser.pid'), 'utf8'));
     // Ended, or ended and not yet reaped.
