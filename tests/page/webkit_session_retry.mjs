@@ -1,45 +1,65 @@
-// The WebKitGTK session's bounded wait and its one restart: a stand-in driver whose
-// first session never starts (as a loaded machine once had it, the browser never
-// coming up), then the real driver. The page case must pass on the second start, and
-// the first driver and the browser it had started must be gone.
+// The WebKitGTK launch's bounded wait for its session and its one fresh start,
+// with a stand-in for WebKitWebDriver: its first session never starts (as a loaded
+// machine has it now and then: the driver runs, the browser never comes), its
+// second starts at once. The launch must give up on the first within its wait, end
+// that driver and the browser it had started, and come up with the second; closing
+// the browser ends the second driver and its browser too. No real browser takes part,
+// so that the test shows the launch's own logic and nothing else.
 //
-//   node webkit_session_retry.mjs WRITE_ROUTE_PAGE PHOTOS_FOLDER
+//   node webkit_session_retry.mjs
 //
 // The stand-in is this file itself, run as `node webkit_session_retry.mjs --driver ARGS`.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
+// Ended, or ended and not yet reaped.
+function gone(pid) {
+  const stat = path.join('/proc', `${pid}`, 'stat');
+  try {
+    return /^\d+ \(.*\) Z/.test(fs.readFileSync(stat, 'utf8'));
+  } catch {
+    return true;
+  }
+}
+
+// Waits up to 10 s for `pid` to be gone; says whether it went.
+async function goes(pid) {
+  for (const give_up = Date.now() + 10000; Date.now() < give_up;) {
+    if (gone(pid)) {
+      return true;
+    }
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  return gone(pid);
+}
 
 if (process.argv[2] === '--driver') {
   const state = process.env.STAND_IN_STATE;
-  if (!fs.existsSync(path.join(state, 'hung'))) {
-    fs.writeFileSync(path.join(state, 'hung'), '');
-    // Stands for the browser the driver starts: a child in the driver's process group.
-    const browser = spawn('sleep', ['600'], { stdio: 'ignore' });
-    fs.writeFileSync(path.join(state, 'browser.pid'), `${browser.pid}`);
-    const port = Number(process.argv.find((a) => a.startsWith('--port=')).slice('--port='.length));
-    http.createServer((request, response) => {
-      if (request.url === '/status') {
-        response.writeHead(200, { 'Content-Type': 'application/json' });
-        response.end(JSON.stringify({ value: { ready: true, message: '' } }));
-      }
-      // Every other request, the new session's among them, is never answered.
-    }).listen(port, '127.0.0.1');
-  } else {
-    const real = spawn(process.env.STAND_IN_REAL_DRIVER, process.argv.slice(3), { stdio: 'inherit' });
-    real.on('exit', (code, signal) => process.exit(code ?? 1));
-    for (const name of ['SIGTERM', 'SIGINT']) {
-      process.on(name, () => real.kill(name));
+  const first = !fs.existsSync(path.join(state, 'first.pid'));
+  // Stands for the browser the driver starts: a child in the driver's process group.
+  const browser = spawn('sleep', ['600'], { stdio: 'ignore' });
+  fs.writeFileSync(path.join(state, first ? 'first.pid' : 'second.pid'), `${browser.pid}`);
+  const port = Number(process.argv.find((a) => a.startsWith('--port=')).slice('--port='.length));
+  const answer = (response, value) => {
+    response.writeHead(200, { 'Content-Type': 'application/json' });
+    response.end(JSON.stringify({ value }));
+  };
+  http.createServer((request, response) => {
+    if (request.url === '/status') {
+      answer(response, { ready: true, message: '' });
+    } else if (!first && request.method === 'POST' && request.url === '/session') {
+      answer(response, { sessionId: 'stand-in', capabilities: {} });
+    } else if (!first && request.method === 'DELETE' && request.url === '/session/stand-in') {
+      answer(response, null);
     }
-  }
+    // The first driver's new session, and anything unknown, is never answered.
+  }).listen(port, '127.0.0.1');
 } else {
-  const [writer, photos] = process.argv.slice(2);
   const state = fs.mkdtempSync(path.join(os.tmpdir(), 'orvella-session-retry-'));
   try {
     const bin = path.join(state, 'bin');
@@ -47,27 +67,28 @@ if (process.argv[2] === '--driver') {
     fs.writeFileSync(path.join(bin, 'WebKitWebDriver'),
                      `#!/bin/sh\nexec "${process.execPath}" "${fileURLToPath(import.meta.url)}" --driver "$@"\n`,
                      { mode: 0o755 });
-    const real = spawnSync('sh', ['-c', 'command -v WebKitWebDriver'], { encoding: 'utf8' }).stdout.trim();
-    assert.ok(real, 'WebKitWebDriver is missing (package webkit2gtk-driver)');
-    const run = spawnSync(process.execPath, [path.join(here, 'map_page_in_browsers.mjs'), 'webkit', writer, photos,
-                                             'one_point'], {
-      encoding: 'utf8',
-      // Both waits and a page case, with room to spare; a launch that never ends fails here.
-      timeout: 400000,
-      env: { ...process.env, PATH: `${bin}:${process.env.PATH}`, STAND_IN_STATE: state, STAND_IN_REAL_DRIVER: real,
-             ORVELLA_WEBKIT_SESSION_WAIT_MS: '5000' },
-    });
-    process.stdout.write(run.stdout);
-    process.stderr.write(run.stderr);
-    assert.ok(fs.existsSync(path.join(state, 'hung')), 'the stand-in driver was never started');
-    assert.match(run.stdout, /no answer within 5 s.*; display, driver and browser started again/);
-    assert.equal(run.status, 0, 'the page case passes on the second start');
-    const browser = Number(fs.readFileSync(path.join(state, 'browser.pid'), 'utf8'));
-    // Ended, or ended and not yet reaped.
-    const stat = path.join('/proc', `${browser}`, 'stat');
-    const alive = fs.existsSync(stat) && !/^\d+ \(.*\) Z/.test(fs.readFileSync(stat, 'utf8'));
-    assert.equal(alive, false, 'the browser of the hung session is gone');
-    console.log('the hung session was ended, and the second start passed');
+    process.env.PATH = `${bin}:${process.env.PATH}`;
+    process.env.STAND_IN_STATE = state;
+    process.env.ORVELLA_WEBKIT_SESSION_WAIT_MS = '3000';
+    const said = [];
+    const log = console.log;
+    console.log = (...parts) => { said.push(parts.join(' ')); log(...parts); };
+    const { launch } = await import('./browser_engines.mjs');
+
+    const started = Date.now();
+    const browser = await launch('webkit');
+    const took_ms = Date.now() - started;
+    assert.ok(fs.existsSync(path.join(state, 'second.pid')), 'the launch never started a second driver');
+    assert.ok(said.some((line) => /no answer within 3 s .*; display, driver and browser started again/.test(line)),
+              `the launch says why it started again: ${said.join('\n')}`);
+    assert.ok(took_ms < 60000, `the first session's wait is bounded (${took_ms} ms)`);
+    const first = Number(fs.readFileSync(path.join(state, 'first.pid'), 'utf8'));
+    assert.ok(await goes(first), 'the browser of the hung session is gone');
+    const second = Number(fs.readFileSync(path.join(state, 'second.pid'), 'utf8'));
+    assert.ok(!gone(second), 'the second driver\'s browser runs');
+    await browser.close();
+    assert.ok(await goes(second), 'closing ends the second driver\'s browser');
+    log(`the hung session was given up after 3 s and ended; the second started (${took_ms} ms in all)`);
   } finally {
     fs.rmSync(state, { recursive: true, force: true });
   }
