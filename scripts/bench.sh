@@ -51,8 +51,8 @@ serve() {
   read -r served <&"${SERVER[0]}"
 }
 stop_serving() {
-  local pid=$SERVER_PID
-  exec {SERVER[1]}>&-
+  local pid=$SERVER_PID fd=${SERVER[1]}
+  exec {fd}>&-
   wait "$pid"
 }
 

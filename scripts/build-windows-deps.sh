@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# Each library's SOURCE_DATE_EPOCH is exported in the subshell that builds it, on purpose:
+# shellcheck disable=SC2030,SC2031
 # Cross-builds the Windows libraries Orvella links (zlib, Tcl/Tk, Exiv2, GoogleTest)
 # from Debian's own sources, once, into a cache outside the repo; prints the prefix.
 #
@@ -80,7 +82,7 @@ exiv2_time=$(changelog_time "$exiv2_src")
 # Where things were built stays out of the binaries: the folders map to fixed names,
 # and the linker writes no time stamp into the DLLs.
 prefix_map="-ffile-prefix-map=$work=/build -ffile-prefix-map=$source_root=/src -ffile-prefix-map=$prefix=/deps"
-cross_env=(CC=$host-gcc-posix AR=$host-ar RANLIB=$host-ranlib RC=$host-windres
+cross_env=(CC="$host-gcc-posix" AR="$host-ar" RANLIB="$host-ranlib" RC="$host-windres"
            CFLAGS="$prefix_map" LDFLAGS="-static-libgcc -Wl,--no-insert-timestamp")
 
 log "zlib from $tcl_src/compat/zlib"
@@ -93,7 +95,8 @@ mkdir -p "$work/zlib" "$prefix/lib" "$prefix/include" "$prefix/share/doc/zlib"
   objects=()
   for c in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast \
            inflate inftrees trees uncompr zutil; do
-    $host-gcc-posix -O2 $prefix_map -c "$zlib_src/$c.c" -o "$c.o"
+    # shellcheck disable=SC2086 # the prefix maps are separate flags
+    "$host-gcc-posix" -O2 $prefix_map -c "$zlib_src/$c.c" -o "$c.o"
     objects+=("$c.o")
   done
   $host-ar rcsD "$zlib_a" "${objects[@]}"

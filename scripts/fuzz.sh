@@ -89,7 +89,7 @@ bash scripts/install-deps.sh build test extra
 bash scripts/node-modules.sh
 
 preset=fuzz
-build=build-fuzz
+build="build-fuzz"
 findings=fuzz/findings/
 if ((instrumented)); then
   ORVELLA_INSTRUMENTED_EXIV2=$(bash scripts/instrumented-exiv2.sh "$release") || {
@@ -109,5 +109,5 @@ cmake --build "$build" --target "fuzz_$target" --parallel "$jobs"
 work=$build/corpus-$target
 mkdir -p "$work" fuzz/findings
 cp -n fuzz/corpus/"$target"/* "$work"/ 2>/dev/null || true
-ASAN_OPTIONS=detect_leaks=1 ./"$build"/fuzz/"fuzz_$target" "${fuzz_flags[@]}" \
+ASAN_OPTIONS=detect_leaks=1 "./$build/fuzz/fuzz_$target" "${fuzz_flags[@]}" \
   -artifact_prefix="$findings" "$work" fuzz/corpus/"$target"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/test.sh and scripts/release.sh: root for the few commands that
 # need it, and background jobs that any failure stops whole.
 #
@@ -26,6 +27,7 @@ need_root() {
 
 # sudo hands a signal on to its command alone; the command hands it on to its group.
 as_root=()
+# shellcheck disable=SC2034 # for the scripts that source this one
 ((EUID == 0)) || as_root=(sudo -n env ORVELLA_CACHE="$cache"
   bash -c 'trap "trap - TERM; kill -TERM 0" TERM; "$@" <&0 & wait "$!"' as-root)
 

@@ -15,7 +15,8 @@ shift
 
 version=$(bash scripts/version.sh)
 setup=$(realpath "${1:-build-windows/orvella-$version-setup.exe}")
-export PROBE=$(realpath "${2:-build-windows/bin/window_probe.exe}")
+PROBE=$(realpath "${2:-build-windows/bin/window_probe.exe}")
+export PROBE
 photos=$(realpath "${3:-tests/data/photos}")
 output=$PWD/docs/window-windows.png
 for file in "$setup" "$PROBE"; do

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Drives Orvella's window under Xvfb with xdotool as a person would; sourced by
 # the screenshot scripts and the end-to-end test. Needs DISPLAY set.
 

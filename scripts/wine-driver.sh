@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Drives Orvella under Wine on Xvfb; sourced by the installer test and the Windows
 # screenshot script. Needs DISPLAY, WINEPREFIX (a folder of its own) and PROBE, the
 # path of window_probe.exe: Wine draws the controls itself, so X sees only top-level
@@ -58,7 +59,8 @@ control_centre() {
 click_control() {
   local centre
   centre=$(control_centre "$@") || return 1
-  xdotool mousemove ${centre} click 1
+  # shellcheck disable=SC2086 # "X Y": two words
+  xdotool mousemove $centre click 1
 }
 
 # In the system folder dialog that "Choose Folder" opened: types the Windows path $1

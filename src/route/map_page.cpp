@@ -48,7 +48,18 @@ L.tileLayer('https://tile.openstreetmap.org/{z}/{x}/{y}.png', {
   referrerPolicy: 'strict-origin-when-cross-origin'
 }).addTo(travel_map);
 L.polyline({{points}}).addTo(travel_map);
-travel_map.fitBounds({{bounds}});
+var route_bounds = {{bounds}};
+travel_map.fitBounds(route_bounds);
+// In a frame that has no size yet (hidden until later, or laid out after the page
+// started) the view was fitted to nothing: it is fitted when the map gets a size.
+if (!travel_map.getSize().x || !travel_map.getSize().y) {
+  travel_map.on('resize', function fit_once(e) {
+    if (e.newSize.x && e.newSize.y) {
+      travel_map.off('resize', fit_once);
+      travel_map.fitBounds(route_bounds);
+    }
+  });
+}
 (function (map) {
   var doc = document, box = map.getContainer();
   var enter = box.requestFullscreen || box.webkitRequestFullscreen;

@@ -28,7 +28,7 @@ fi
 debs=("$work"/package/orvella_*.deb)
 [[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || fail "expected one orvella_*.deb, found: ${debs[*]}"
 deb=${debs[0]}
-echo "$(basename "$deb")"
+basename "$deb"
 
 [[ $(dpkg-deb -f "$deb" Version) == "$deb_version" ]] ||
   fail "package version $(dpkg-deb -f "$deb" Version), expected $deb_version"

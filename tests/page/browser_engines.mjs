@@ -5,7 +5,8 @@
 //   const browser = await launch(name)
 //   const tab = await browser.open(url, { viewport, init, tile_pattern, own_origins })
 //   tab.traffic         { tiles: [{ url, referer }], requests: [url], errors: [text] }
-//   tab.response        { status, url, body } of the navigation, or null
+//   tab.response        { status, url, body } of the navigation, or null; body null
+//                       where the driver cannot give the bytes
 //   tab.top, tab.frame  the top window and the frame holding the map (the same for a
 //                       page alone), each with evaluate(fn, arg), wait_for(fn, arg,
 //                       { polling, timeout }) and click(selector)
@@ -153,6 +154,16 @@ async function launch_chromium() {
 
 // ---------------------------------------------------------------- Firefox ESR
 
+// Debian's Firefox ESR, or the one ORVELLA_FIREFOX names (another ESR, unpacked
+// somewhere of its own).
+function firefox_binary() {
+  const binary = process.env.ORVELLA_FIREFOX || '/usr/bin/firefox-esr';
+  if (!fs.existsSync(binary)) {
+    throw new Error(`Firefox not found at ${binary}: install firefox-esr, or point ORVELLA_FIREFOX at a Firefox binary`);
+  }
+  return binary;
+}
+
 async function launch_firefox() {
   const { default: puppeteer } = await import('puppeteer-core');
   // Nothing may leave the machine: every proxied connection goes to a loopback port
@@ -162,7 +173,7 @@ async function launch_firefox() {
   const home = private_home();
   const browser = await puppeteer.launch({
     browser: 'firefox',
-    executablePath: '/usr/bin/firefox-esr',
+    executablePath: firefox_binary(),
     headless: true,
     env: home.env,
     extraPrefsFirefox: {
@@ -179,12 +190,44 @@ async function launch_firefox() {
       'full-screen-api.warning.timeout': 0,
     },
   });
+  // Waiting and clicking are built on plain evaluation and the mouse: puppeteer's own
+  // waitForFunction makes its function with Function(), which Firefox ESR 140 refuses
+  // under the preview's Content-Security-Policy, and its click in a frame asks for
+  // the frame's element by a locator that ESR 140 does not know.
   const frame_of = (frame, page) => ({
     is_top: frame === page.mainFrame(),
     evaluate: (fn, arg) => frame.evaluate(fn, arg),
     wait_for: (fn, arg, { polling = 'raf', timeout = 60000 } = {}) =>
-      frame.waitForFunction(fn, { polling, timeout }, arg),
-    click: (selector) => frame.click(selector),
+      poll(() => frame.evaluate(fn, arg), { interval: polling === 'raf' ? 16 : polling, timeout,
+                                            what: `${fn}`.slice(0, 200) }),
+    async click(selector) {
+      if (frame === page.mainFrame()) {
+        await frame.click(selector);
+        return;
+      }
+      const inside = await frame.evaluate((s) => {
+        const box = document.querySelector(s)?.getBoundingClientRect();
+        return box && { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+      }, selector);
+      if (!inside) {
+        throw new Error(`no ${selector} in the frame`);
+      }
+      // The pages these tests open have one frame.
+      const origin = await page.mainFrame().evaluate(() => {
+        const frames = document.querySelectorAll('iframe');
+        if (frames.length !== 1) {
+          return null;
+        }
+        const box = frames[0].getBoundingClientRect();
+        const style = getComputedStyle(frames[0]);
+        return { x: box.x + frames[0].clientLeft + parseFloat(style.paddingLeft),
+                 y: box.y + frames[0].clientTop + parseFloat(style.paddingTop) };
+      });
+      if (!origin) {
+        throw new Error('a click in a frame needs a page with exactly one frame');
+      }
+      await page.mouse.click(origin.x + inside.x, origin.y + inside.y);
+    },
   });
   return {
     name: 'firefox',
@@ -194,7 +237,7 @@ async function launch_firefox() {
     async open(url, { viewport, init, tile_pattern, own_origins }) {
       const context = await browser.createBrowserContext();
       const page = await context.newPage();
-      await page.setViewport(viewport);
+      await set_viewport(page, viewport);
       if (init) {
         await page.evaluateOnNewDocument(init);
       }
@@ -231,7 +274,7 @@ async function launch_firefox() {
       return {
         traffic,
         // A file: address has no HTTP response.
-        response: response && { status: response.status(), url: response.url(), body: await response.buffer() },
+        response: response && { status: response.status(), url: response.url(), body: await response_body(response) },
         top: frame_of(page.mainFrame(), page),
         frame: frame_of(map_frame, page),
         // Over BiDi, puppeteer knows the space bar by its character.
@@ -246,6 +289,36 @@ async function launch_firefox() {
       home.remove();
     },
   };
+}
+
+// puppeteer-core sets the viewport's size and, with it, the screen's orientation.
+// Firefox ESR 140 (Debian 12's main archive) has the first command and not the
+// second, which these pages never ask about: there the size alone is set, and
+// the page must then have it.
+async function set_viewport(page, viewport) {
+  try {
+    await page.setViewport(viewport);
+  } catch (error) {
+    if (!/unknown command.*emulation\.setScreenOrientationOverride|emulation\.setScreenOrientationOverride.*unknown command/s
+      .test(`${error.message}`)) {
+      throw error;
+    }
+    await poll(() => page.evaluate(({ width, height }) => innerWidth === width && innerHeight === height, viewport),
+               { timeout: 30000, what: `the page to be ${viewport.width}x${viewport.height}` });
+  }
+}
+
+// The bytes of a response. Firefox ESR 140 has no BiDi command that gives them
+// (network.getData): there the body is null, and the check that needs it says so.
+async function response_body(response) {
+  try {
+    return await response.buffer();
+  } catch (error) {
+    if (/unknown command.*network\.getData|network\.getData.*unknown command/s.test(`${error.message}`)) {
+      return null;
+    }
+    throw error;
+  }
 }
 
 // A loopback port that takes connections and closes them at once.
@@ -289,11 +362,101 @@ async function started_with_number(command, args, env) {
   return { child, number };
 }
 
+// Children started as the leaders of process groups of their own.
+const group_leaders = new WeakSet();
+
+// Ends `child`; one that leads a process group (the driver, with the browser it
+// started) ends with everything in its group.
 async function stop(child) {
-  if (child.exitCode === null && child.signalCode === null) {
+  const running = child.exitCode === null && child.signalCode === null;
+  const exited = running ? once(child, 'exit') : null;
+  if (group_leaders.has(child)) {
+    try {
+      process.kill(-child.pid, 'SIGKILL');
+    } catch {
+      // The whole group has ended.
+    }
+  } else if (running) {
     child.kill();
-    await once(child, 'exit');
   }
+  await exited;
+}
+
+// How long the first session and the one after a restart may take to start; the
+// second is given longer, on a machine that has shown itself busy.
+// ORVELLA_WEBKIT_SESSION_WAIT_MS sets the first for the test of the restart.
+// The commands of the processes in the process group that `leader` leads.
+function group_members(leader) {
+  const members = [];
+  for (const name of fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
+    try {
+      // The fields after the command's name, which is in brackets: state, parent, group.
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      const group = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2]);
+      if (group === leader.pid) {
+        members.push(fs.readFileSync(`/proc/${name}/cmdline`, 'utf8').split('\0')[0]);
+      }
+    } catch {
+      // Gone since the listing.
+    }
+  }
+  return members.join(', ') || 'nothing';
+}
+
+const session_waits_ms = [Number(process.env.ORVELLA_WEBKIT_SESSION_WAIT_MS) || 60000, 180000];
+
+class DriverTimeout extends Error {}
+
+// A WebDriver command; a wait that runs out is a DriverTimeout.
+async function driver_command(base, method, where, body, wait_ms = 0) {
+  const abort = new AbortController();
+  const timer = wait_ms ? setTimeout(() => abort.abort(), wait_ms) : null;
+  try {
+    const response = await fetch(`${base}${where}`, {
+      method,
+      headers: { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: abort.signal,
+    });
+    const { value } = await response.json();
+    if (value && value.error) {
+      throw new Error(`WebKitWebDriver ${method} ${where}: ${value.error}: ${value.message}`);
+    }
+    return value;
+  } catch (error) {
+    if (abort.signal.aborted) {
+      throw new DriverTimeout(`WebKitWebDriver ${method} ${where}: no answer within ${wait_ms / 1000} s`);
+    }
+    throw error;
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// The driver on a loopback port, leading a process group of its own, so that the
+// browser it starts ends with it. It refuses a port in use; one taken a moment ago
+// is free unless another program took it since, and then the next try has another.
+async function start_driver(env) {
+  for (let attempt = 0; attempt < 5; ++attempt) {
+    const port = await free_port();
+    const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'],
+                        { env, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
+    group_leaders.add(child);
+    // What the driver and the browser it starts say, for a session that never starts.
+    let said = '';
+    child.stderr.on('data', (data) => { said = (said + data).slice(-8000); });
+    const up = await poll(async () => {
+      if (child.exitCode !== null) {
+        return 'ended';
+      }
+      return fetch(`http://127.0.0.1:${port}/status`).then((r) => r.ok && 'up', () => false);
+    }, { interval: 50, timeout: 30000, what: 'WebKitWebDriver to listen' })
+      .catch(async (error) => { await stop(child); throw error; });
+    if (up === 'up') {
+      return { child, base: `http://127.0.0.1:${port}`, said: () => said };
+    }
+  }
+  throw new Error('WebKitWebDriver did not start');
 }
 
 async function free_port() {
@@ -304,10 +467,27 @@ async function free_port() {
   return port;
 }
 
+// A session starts in about a second. Under load one sometimes never starts: the
+// driver runs, MiniBrowser never comes, and a second driver on the same display
+// fares no better. The session has a bounded wait; after one that runs out, all of
+// the launch (display, window manager, driver and browser) is ended and made
+// afresh, once. A session refused with an answer is not tried again.
+async function launch_webkit() {
+  try {
+    return await launch_webkit_once(session_waits_ms[0]);
+  } catch (error) {
+    if (!(error instanceof DriverTimeout)) {
+      throw error;
+    }
+    console.log(`webkit: ${error.message}; display, driver and browser started again`);
+    return launch_webkit_once(session_waits_ms[1]);
+  }
+}
+
 // WebKitGTK has no headless mode, and its full screen takes the screen only under a
 // window manager: each launch has a display of its own with openbox on it, so tests
 // in parallel never share one.
-async function launch_webkit() {
+async function launch_webkit_once(session_wait_ms) {
   const browser_binary = minibrowser_path();
   const display = await started_with_number('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24',
                                                       '-nolisten', 'tcp'], process.env);
@@ -317,14 +497,24 @@ async function launch_webkit() {
                 // namespaces are not there to be had in every root's setting (a chroot).
                 ...(as_root ? { WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1' } : {}) };
   const children = [display.child];
+  // The refusing proxy port, once there is one; a port left open would keep this
+  // process from ending.
+  let refuse = null;
   const stop_all = async () => {
+    refuse?.close();
     for (const child of children.reverse()) {
       await stop(child);
     }
     home.remove();
   };
   // Also when the test ends early (a signal, a timeout): nothing of it stays behind.
-  process.once('exit', () => children.forEach((child) => child.kill()));
+  process.once('exit', () => children.forEach((child) => {
+    try {
+      process.kill(group_leaders.has(child) ? -child.pid : child.pid, 'SIGKILL');
+    } catch {
+      // Ended already.
+    }
+  }));
   try {
     const window_manager = spawn('openbox', ['--sm-disable'], { env, stdio: ['ignore', 'ignore', 'pipe'] });
     children.push(window_manager);
@@ -343,56 +533,31 @@ async function launch_webkit() {
     }, { interval: 50, timeout: 120000, what: 'openbox to manage the display' })
       .catch((error) => { throw new Error(`${error.message}; openbox said: ${window_manager_said}`); });
 
-    // The driver refuses a port in use; one taken a moment ago is free unless
-    // another program took it since, and then the next try has another.
-    let driver = null;
-    let base = null;
-    for (let attempt = 0; attempt < 5 && !driver; ++attempt) {
-      const port = await free_port();
-      const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: 'ignore' });
-      const up = await poll(async () => {
-        if (child.exitCode !== null) {
-          return 'ended';
-        }
-        return fetch(`http://127.0.0.1:${port}/status`).then((r) => r.ok && 'up', () => false);
-      }, { interval: 50, timeout: 30000, what: 'WebKitWebDriver to listen' });
-      if (up === 'up') {
-        driver = child;
-        base = `http://127.0.0.1:${port}`;
-      }
-    }
-    if (!driver) {
-      throw new Error('WebKitWebDriver did not start');
-    }
-    children.push(driver);
-
-    const command = async (method, where, body) => {
-      const response = await fetch(`${base}${where}`, {
-        method,
-        headers: { 'Content-Type': 'application/json' },
-        body: body === undefined ? undefined : JSON.stringify(body),
-      });
-      const { value } = await response.json();
-      if (value && value.error) {
-        throw new Error(`WebKitWebDriver ${method} ${where}: ${value.error}: ${value.message}`);
-      }
-      return value;
-    };
-    const refuse = await refusing_port();
-    const session = await command('POST', '/session', {
-      capabilities: {
-        alwaysMatch: {
-          'webkitgtk:browserOptions': { binary: browser_binary, args: ['--automation'] },
-          // Nothing may leave the machine: the proxies refuse every connection but
-          // those to the tests' own loopback servers and the preview's, anywhere in
-          // 127.0.0.0/8. Unlike Chromium and Firefox, WebKitGTK sends loopback
-          // addresses to a manual proxy unless told not to (GNOME's own proxy
-          // settings leave out 127.0.0.0/8 by default).
-          proxy: { proxyType: 'manual', httpProxy: `127.0.0.1:${refuse.port}`,
-                   sslProxy: `127.0.0.1:${refuse.port}`, noProxy: ['127.0.0.1', '127.0.0.2', '127.0.0.0/8'] },
-        },
+    refuse = await refusing_port();
+    const capabilities = {
+      alwaysMatch: {
+        'webkitgtk:browserOptions': { binary: browser_binary, args: ['--automation'] },
+        // Nothing may leave the machine: the proxies refuse every connection but
+        // those to the tests' own loopback servers and the preview's, anywhere in
+        // 127.0.0.0/8. Unlike Chromium and Firefox, WebKitGTK sends loopback
+        // addresses to a manual proxy unless told not to (GNOME's own proxy
+        // settings leave out 127.0.0.0/8 by default).
+        proxy: { proxyType: 'manual', httpProxy: `127.0.0.1:${refuse.port}`,
+                 sslProxy: `127.0.0.1:${refuse.port}`, noProxy: ['127.0.0.1', '127.0.0.2', '127.0.0.0/8'] },
       },
-    });
+    };
+    const driver = await start_driver(env);
+    children.push(driver.child);
+    const base = driver.base;
+    const session = await driver_command(base, 'POST', '/session', { capabilities }, session_wait_ms)
+      .catch((error) => {
+        if (error instanceof DriverTimeout) {
+          error.message += ` (running then: ${group_members(driver.child)}; the driver said: ` +
+                           `${driver.said().slice(-2000) || 'nothing'})`;
+        }
+        throw error;
+      });
+    const command = (method, where, body) => driver_command(base, method, where, body);
     const in_session = (method, where, body) => command(method, `/session/${session.sessionId}${where}`, body);
     // Each evaluation starts from the top window and enters the frame it is for.
     const enter = async (frame_index) => {
@@ -471,7 +636,6 @@ async function launch_webkit() {
       },
       async close() {
         await in_session('DELETE', '').catch(() => {});
-        refuse.close();
         await stop_all();
       },
     };

@@ -23,6 +23,19 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { engine_names, launch } from './browser_engines.mjs';
 
+// Whatever this run puts into the temporary folder (the cases' folders, the browsers'
+// profiles and lock folders) goes into one folder of its own, removed on the way out,
+// also after a failure or a signal.
+const run_folder = fs.mkdtempSync(path.join(os.tmpdir(), 'orvella-page-run-'));
+process.env.TMPDIR = run_folder;
+process.once('exit', () => {
+  try {
+    fs.rmSync(run_folder, { recursive: true, force: true, maxRetries: 5 });
+  } catch (error) {
+    console.error(`could not remove ${run_folder}: ${error.message}`);
+  }
+});
+
 const [engine_name, writer, photos_folder, ...case_names] = process.argv.slice(2);
 if (!engine_names.includes(engine_name) || !writer || !photos_folder) {
   console.error(`usage: node map_page_in_browsers.mjs ${engine_names.join('|')} WRITE_ROUTE_PAGE PHOTOS_FOLDER [CASE...]`);
@@ -134,7 +147,11 @@ async function check_loopback(folder, photos, name, exercise = null) {
       if (opened.response) {
         assert.equal(opened.response.status, 200);
         assert.equal(opened.response.url, served.address);
-        assert.ok(opened.response.body.equals(fs.readFileSync(served.page_file)), 'the served bytes are the file on disk');
+        if (opened.response.body) {
+          assert.ok(opened.response.body.equals(fs.readFileSync(served.page_file)), 'the served bytes are the file on disk');
+        } else {
+          skipped('the served bytes (the driver does not give the response\'s body)');
+        }
       } else {
         skipped('the served bytes (the driver does not give the response)');
         assert.equal(await opened.top.evaluate(() => location.href), served.address);
@@ -280,10 +297,16 @@ async function open(url, { viewport = { width: 1280, height: 720 }, allowed = [u
                                                       address !== 'about:blank');
     },
   };
-  // The line is on screen once its SVG path has a shape.
+  // The line is on screen once its SVG path has a shape, in a map that has taken the
+  // size of its box (a frame may get its size after the page has started).
   await tab.frame.wait_for(() => {
     const line = document.querySelector('.leaflet-overlay-pane path');
-    return line !== null && (line.getAttribute('d') || '').length > 1;
+    if (line === null || (line.getAttribute('d') || '').length <= 1) {
+      return false;
+    }
+    const box = document.getElementById('map');
+    const size = travel_map.getSize();
+    return size.x > 0 && size.y > 0 && size.x === box.clientWidth && size.y === box.clientHeight;
   }, null, { polling: 'raf', timeout: 120000 });
   const drawn_ms = await tab.frame.evaluate(() => performance.now());
   if (!browser.sees_console) {
@@ -735,6 +758,20 @@ const cases = {
     }
   },
 
+  // A frame that has no size while the map's page starts: hidden until its page has
+  // loaded, as in a folded section or a tab opened later, or a frame from another
+  // site whose size its own process learns late (Firefox, busy). The view is fitted
+  // once the map has a size.
+  async iframe_sized_after_load(folder) {
+    const photos = day_trip_photos();
+    const route = expected_route(photos);
+    const page = write_page(folder, photos);
+    const wrapper = path.join(folder, 'article.html');
+    fs.writeFileSync(wrapper, article_with('travel_route.html', 'allowfullscreen hidden onload="this.hidden = false"'));
+    const allowed = [pathToFileURL(wrapper).href, pathToFileURL(page).href];
+    await check_frame(pathToFileURL(wrapper).href, route, { allowed }, 'iframe_sized_after_load');
+  },
+
   async full_screen_page(folder) {
     const photos = day_trip_photos();
     const route = expected_route(photos);
@@ -939,7 +976,9 @@ try {
       console.log(`${case_name}: passed in ${engine_name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
     } catch (error) {
       failed.push(case_name);
-      console.error(`${case_name}: FAILED in ${engine_name}: ${error.stack}`);
+      // A driver's "Waiting failed" keeps what failed in its cause.
+      const cause = error.cause ? `\ncaused by: ${error.cause.stack ?? error.cause}` : '';
+      console.error(`${case_name}: FAILED in ${engine_name}: ${error.stack}${cause}`);
     } finally {
       fs.rmSync(folder, { recursive: true, force: true });
     }

@@ -204,7 +204,8 @@ TEST(MapPage, CentresThenDrawsOneLineThenFits) {
   const std::string page = route::render_map_page(sample_route());
   const std::size_t centre = page.find("travel_map = L.map('map').setView([48.1,11.5], 12);");
   const std::size_t line = page.find("L.polyline([[48.1,11.5],[48.2,11.6],[48.15,11.4]]).addTo(travel_map);");
-  const std::size_t fit = page.find("travel_map.fitBounds([[48.05,11.35],[48.25,11.65]]);");
+  const std::size_t fit = page.find("var route_bounds = [[48.05,11.35],[48.25,11.65]];\n"
+                                    "travel_map.fitBounds(route_bounds);");
   ASSERT_NE(centre, std::string::npos);
   ASSERT_NE(line, std::string::npos);
   ASSERT_NE(fit, std::string::npos);
@@ -260,7 +261,7 @@ TEST(MapPage, NumbersReadBackAsTheSameDoubles) {
     }
     EXPECT_EQ(line.rest().substr(0, 2), ")." );
 
-    LiteralReader fit(page, "travel_map.fitBounds(");
+    LiteralReader fit(page, "var route_bounds = ");
     const std::vector<Coords> corners = fit.points();
     ASSERT_EQ(corners.size(), 2u);
     expect_same(corners[0], row.route.south_west);

@@ -153,6 +153,12 @@ protected:
     ::setenv("XDG_DATA_HOME", (home_ / ".local" / "share").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (home_ / ".cache").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+    // The browser's own temporary files (Chromium's profile lock folder, which it
+    // leaves when it is ended by a signal) go where the test removes them.
+    if (const char* tmpdir = std::getenv("TMPDIR")) {
+      saved_tmpdir_ = tmpdir;
+    }
+    ::setenv("TMPDIR", temp_.path().c_str(), 1);
     ::setenv("XDG_DATA_DIRS", "/usr/local/share:/usr/share", 1);
     shell::start_interp("browser_handover_test");
     shell::build_main_window(shell::select_folder);
@@ -162,11 +168,18 @@ protected:
   void TearDown() override {
     end_processes_with(marker_);
     shell::stop_interp();
+    if (saved_tmpdir_) {
+      ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
   }
 
   support::TempFolder home_;
   support::TempFolder runtime_;
   support::TempFolder pages_;
+  support::TempFolder temp_;
+  std::optional<std::string> saved_tmpdir_;
   std::string marker_;
 };
 

@@ -152,8 +152,9 @@ steady_picture "$box" "$work/box.png"
 xdotool mousemove --window "$box" 10 10
 xdotool key Return
 wait_hidden "the Map Generated box" "$box"
-fetch "$address" "$work/served-later.html" && cmp -s "$work/served-later.html" "$page" ||
+if ! fetch "$address" "$work/served-later.html" || ! cmp -s "$work/served-later.html" "$page"; then
   fail "the page is no longer served once the box is closed"
+fi
 
 reference_picture "Map HTML-File: $page" "$work/expected.png"
 same_picture "$work/box.png" "$work/expected.png" ||

@@ -32,7 +32,7 @@ std::vector<std::vector<std::string>> recorded_calls(Tcl_Interp* interp, const c
   return calls;
 }
 
-// Under CTest the display is the fixture's (tests/display.sh), its number in a file;
+// Under CTest the display is the fixture's (scripts/with-xvfb.sh --start), its number in a file;
 // run by hand, a test uses the DISPLAY it is given.
 void use_test_display() {
   const char* file = std::getenv("ORVELLA_TEST_DISPLAY_FILE");

@@ -5,13 +5,17 @@
 # (byte for byte the Linux build's), the address the browser gets, and a silent
 # uninstall that takes away every installed file and nothing else.
 # Needs a display of its own: the test registration runs it through scripts/with-xvfb.sh.
-# Usage: installer_e2e.sh SETUP_EXE WINDOW_PROBE_EXE LINUX_ORVELLA PHOTO_DIR
+# Usage: installer_e2e.sh SETUP_EXE WINDOW_PROBE_EXE LINUX_ORVELLA LINUX_WM_CLOSE PHOTO_DIR
+# (LINUX_WM_CLOSE: the Linux build's tests/support/wm_close, which closes the Linux
+# program's window as a window manager's close button does)
 set -euo pipefail
 
 setup=$(realpath "$1")
-export PROBE=$(realpath "$2")
+PROBE=$(realpath "$2")
+export PROBE
 linux_orvella=$(realpath "$3")
-photos=$(realpath "$4")
+wm_close=$(realpath "$4")
+photos=$(realpath "$5")
 here=$(cd "$(dirname "$0")" && pwd)
 scripts=$here/../../scripts
 
@@ -25,6 +29,7 @@ fail() {
 }
 [[ -n ${DISPLAY:-} ]] || fail "DISPLAY is not set; run it through scripts/with-xvfb.sh"
 [[ -x $linux_orvella ]] || fail "no Linux build at $linux_orvella to compare the page with"
+[[ -x $wm_close ]] || fail "no $wm_close in the Linux build to close its window with"
 for tool in wine wineserver winepath xdotool python3 curl; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh installs it)"
 done
@@ -39,25 +44,41 @@ cleanup() {
   if ((keep_work)); then echo "installer e2e: left $work for a look" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
+# shellcheck source=../../scripts/window-driver.sh
 source "$scripts/window-driver.sh"
+# shellcheck source=../../scripts/wine-driver.sh
 source "$scripts/wine-driver.sh"
 begun=$SECONDS
 
 # The Linux build's page for the same photos, in a folder of the same name.
 linux_folder="$work/linux/Fotos Zürich #1"
-mkdir -p "$linux_folder" "$work/bin"
+# Its hand-off to the browser goes into a runtime folder of this test's own.
+mkdir -p "$linux_folder" "$work/bin" "$work/runtime"
+chmod 0700 "$work/runtime"
 cp "$photos"/*.jpg "$linux_folder"/
 printf '#!/bin/sh\nexit 0\n' >"$work/bin/xdg-open"
 chmod +x "$work/bin/xdg-open"
-(cd "$linux_folder" && LANG=C.UTF-8 PATH="$work/bin:$PATH" exec "$linux_orvella" >"$work/linux.log" 2>&1) &
+(cd "$linux_folder" && LANG=C.UTF-8 PATH="$work/bin:$PATH" XDG_RUNTIME_DIR="$work/runtime" \
+   exec "$linux_orvella" >"$work/linux.log" 2>&1) &
 linux_pid=$!
 started+=("$linux_pid")
 linux_main=$(wait_for_window Orvella) || fail "the Linux program's window did not appear"
 choose_folder_in_window "$linux_main" "$linux_folder" || fail "could not choose the folder on Linux"
-wait_for_window "Map Generated" >/dev/null || fail "the Linux program showed no Map Generated box"
-kill "$linux_pid"
-wait "$linux_pid" 2>/dev/null || true
+linux_box=$(wait_for_window "Map Generated") || fail "the Linux program showed no Map Generated box"
+# Closed as a user closes them: the box by Return on its OK button (the pointer on the
+# box, as there is no window manager to give it the focus), then the window.
+xdotool mousemove --window "$linux_box" 10 10 key Return
+for _ in $(seq 1 300); do
+  xdotool search --onlyvisible --name '^Map Generated$' >/dev/null 2>&1 || break
+  sleep 0.1
+done
+xdotool search --onlyvisible --name '^Map Generated$' >/dev/null 2>&1 && fail "the Linux program's Map Generated box did not close"
+"$wm_close" "$linux_main" || fail "could not ask the Linux program's window to close"
+linux_status=0
+wait "$linux_pid" || linux_status=$?
+((linux_status == 0)) || fail "the Linux program ended with status $linux_status after its window was closed"
 [[ -s $linux_folder/travel_route.html ]] || fail "the Linux program wrote no page"
+[[ -z $(ls -A "$work/runtime") ]] || fail "the Linux program left its hand-off behind: $(ls -A "$work/runtime")"
 
 wine_prefix_start
 
