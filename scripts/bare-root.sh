@@ -68,12 +68,14 @@ check() {
   command -v mmdebstrap >/dev/null || die "mmdebstrap is not installed (scripts/install-deps.sh roots installs it)"
   ((EUID == 0)) && return 0
   command -v newuidmap >/dev/null || die "newuidmap is not installed (package uidmap; scripts/install-deps.sh roots installs it)"
-  local user file
+  local user file first
   user=$(id -un)
   for file in /etc/subuid /etc/subgid; do
-    grep -qs "^$user:" "$file" ||
-      die "$user has no subordinate ids in $file, which a system of its own needs (add them with:" \
-        "sudo usermod --add-subuids 100000-165535 --add-subgids 100000-165535 $user)"
+    grep -qs "^$user:" "$file" && continue
+    # A range above every range given out so far, as useradd picks one.
+    first=$(cat /etc/subuid /etc/subgid 2>/dev/null | awk -F: '$2 + $3 > m { m = $2 + $3 } END { print (m > 100000 ? m : 100000) }')
+    die "$user has no subordinate ids in $file, which a system of its own needs (add them with:" \
+      "sudo usermod --add-subuids $first-$((first + 65535)) --add-subgids $first-$((first + 65535)) $user)"
   done
 }
 
