@@ -50,7 +50,7 @@ if [[ -n $root_release ]]; then
   trap 'rm -rf "$work"' EXIT
   git clone -q --no-hardlinks "$PWD" "$work/orvella"
   out=build-fuzz-root-$root_release/corpus-$target
-  mkdir -p "$out" "$work/orvella/build-fuzz/corpus-$target" "$work/out/findings" fuzz/findings
+  mkdir -p "$out" "$work/orvella/build-fuzz/corpus-$target" "$work/out" fuzz/findings
   # The corpus of earlier runs goes on growing.
   cp -n "$out"/* "$work/orvella/build-fuzz/corpus-$target/" 2>/dev/null || true
   echo "fuzz: $target on a bare $root_release system, commit $(git rev-parse --short HEAD)" >&2
@@ -67,6 +67,7 @@ if [[ -n $root_release ]]; then
     echo "fuzz: Exiv2 $(pkg-config --modversion exiv2) of the system" >&2
     work=build-fuzz/corpus-$target
     cp -n fuzz/corpus/"$target"/* "$work"/ 2>/dev/null || true
+    mkdir -p /srv/out/findings
     status=0
     ASAN_OPTIONS=detect_leaks=1 ./build-fuzz/fuzz/"fuzz_$target" "$@" \
       -artifact_prefix=/srv/out/findings/ "$work" fuzz/corpus/"$target" || status=$?
