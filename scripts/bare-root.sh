@@ -122,8 +122,10 @@ run_system() {
   base=$(base_root "$release")
   in=$(realpath "$in")
   out=$(realpath "$out")
-  local work
+  # mmdebstrap removes the system itself, also when it is stopped by a signal.
   work=$(mktemp -d "${TMPDIR:-/tmp}/orvella-system-XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  trap 'exit 143' TERM INT HUP
   # The command, in a clean environment. The host's trust: the CA bundle its TLS
   # clients use, copied in under a name of its own (the system's ca-certificates
   # package rewrites its own bundle), and the variables that point Node, npm,
@@ -151,12 +153,9 @@ run_system() {
     --customize-hook='status=0; chroot "$1" /usr/bin/env -i /bin/bash /srv/command || status=$?; echo $status >"$1/srv/out/.exit-status"'
     --customize-hook="sync-out /srv/out $(printf %q "$out")"
   )
-  if ! mmdebstrap --quiet --mode=unshare --variant=custom --skip=setup,update,cleanup \
-    "${hooks[@]}" "$release" /dev/null; then
-    rm -rf "$work"
+  mmdebstrap --quiet --mode=unshare --variant=custom --skip=setup,update,cleanup \
+    "${hooks[@]}" "$release" /dev/null ||
     die "could not make or enter a bare $release system (mmdebstrap, above)"
-  fi
-  rm -rf "$work"
   status=$(cat "$out/.exit-status")
   rm -f "$out/.exit-status"
   return "$status"
