@@ -48,6 +48,7 @@ fuzz_flags=(-max_total_time=$((minutes * 60)) -rss_limit_mb=1024 -timeout=5)
 if [[ -n $root_release ]]; then
   work=$(mktemp -d "${TMPDIR:-/tmp}/orvella-fuzz-XXXXXX")
   trap 'rm -rf "$work"' EXIT
+  trap 'exit 143' TERM INT HUP
   git clone -q --no-hardlinks "$PWD" "$work/orvella"
   out=build-fuzz-root-$root_release/corpus-$target
   mkdir -p "$out" "$work/orvella/build-fuzz/corpus-$target" "$work/out" fuzz/findings

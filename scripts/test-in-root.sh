@@ -25,6 +25,7 @@ wm_close=$PWD/build/tests/support/wm_close
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvella-$release-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+trap 'exit 143' TERM INT HUP
 git clone -q --no-hardlinks "$PWD" "$work/orvella"
 git -C "$work/orvella" checkout -q --detach "$commit"
 mkdir "$work/out"
