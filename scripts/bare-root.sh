@@ -1,25 +1,33 @@
 #!/usr/bin/env bash
-# Bare Debian systems for testing Orvella as a new user's machine sees it.
+# Bare Debian systems, as a new user's machine has them, made and entered without root.
 #
-#   bare-root.sh base RELEASE        prints the path of a bare root of RELEASE
-#                                    (bookworm or trixie), made once with
-#                                    `debootstrap --variant=minbase` from the archive
-#                                    apt uses here and cached outside the repository,
-#                                    keyed by the release and the date of the
-#                                    archive's index; rebuilt when missing
-#   bare-root.sh copy RELEASE DIR    a fresh copy of that root at DIR (seconds)
-#   bare-root.sh run DIR COMMAND...  runs COMMAND as root inside DIR with a clean
-#                                    environment, the host's trust settings carried in,
-#                                    /proc, /sys and /dev mounted only while it runs
-#   bare-root.sh remove DIR          removes a root, refusing while anything is
-#                                    still mounted inside it
-#   bare-root.sh cache               prints (and makes) the cache folder below,
-#                                    without roots/
-#   bare-root.sh archive             prints the Debian archive apt uses here
+#   bare-root.sh base RELEASE        prints the path of a tarball of a bare RELEASE
+#                                    system (bookworm or trixie): `mmdebstrap
+#                                    --variant=minbase` of the release's main archive
+#                                    alone, from the mirror apt uses here, cached outside
+#                                    the repository and keyed by the date of the
+#                                    archive's index; made when missing
+#   bare-root.sh run RELEASE IN OUT COMMAND...
+#                                    a fresh system from that tarball, thrown away
+#                                    after: the folder IN is copied to /srv/orvella,
+#                                    COMMAND runs there as the system's root with a
+#                                    clean environment (the host's trust settings and
+#                                    DISPLAY carried in), what it leaves in /srv/out is
+#                                    copied into the folder OUT, and its exit status is
+#                                    this script's
+#   bare-root.sh check               fails with the reason unless this user can do so
 #
-# The cache is ${ORVELLA_CACHE:-${XDG_CACHE_HOME:-~/.cache}/orvella}/roots. Under sudo
-# it is the invoking user's (~ is SUDO_USER's home), and the folders leading to it
-# are made as that user's; the roots inside are systems, and their files root's.
+# Systems are made and entered by mmdebstrap in unshare mode: the system's root is
+# this user in a user namespace of its own (for an ordinary user, through the
+# subordinate ids of /etc/subuid and /etc/subgid). A running system lives in
+# ${TMPDIR:-/tmp} and is removed by mmdebstrap; the cache holds only tarballs of this
+# user's, in ${ORVELLA_CACHE:-${XDG_CACHE_HOME:-~/.cache}/orvella}/bare-systems.
+#
+# For scripts/release.sh's package build, as root only (to go with it):
+#   bare-root.sh copy RELEASE DIR    unpacks that tarball to DIR
+#   bare-root.sh run DIR COMMAND...  runs COMMAND chrooted in DIR, /proc, /sys and /dev
+#                                    mounted only while it runs
+#   bare-root.sh remove DIR          removes DIR, refusing while anything is mounted
 set -euo pipefail
 
 die() {
@@ -27,29 +35,12 @@ die() {
   exit 1
 }
 
-owner=""
 home=$HOME
-if [[ $(id -u) -eq 0 && -n ${SUDO_USER:-} && $SUDO_USER != root ]]; then
-  owner=$SUDO_USER
-  home=$(getent passwd "$owner" | cut -d: -f6)
-  [[ -n $home ]] || die "cannot find the home folder of $owner, who called sudo"
+# Under sudo (release.sh), the cache and its tarballs stay the invoking user's.
+if ((EUID == 0)) && [[ -n ${SUDO_USER:-} && $SUDO_USER != root ]]; then
+  home=$(getent passwd "$SUDO_USER" | cut -d: -f6)
 fi
-orvella_cache=${ORVELLA_CACHE:-${XDG_CACHE_HOME:-$home/.cache}/orvella}
-cache=$orvella_cache/roots
-
-# mkdir -p, each new folder owned by the user who called sudo. Jobs side by side
-# make the same folders: whoever loses the race to mkdir finds the folder there,
-# and only the one that made it hands it over.
-make_dirs() {
-  local dir=$1
-  [[ ! -d $dir ]] || return 0
-  make_dirs "$(dirname "$dir")"
-  if mkdir "$dir" 2>/dev/null; then
-    [[ -z $owner ]] || chown "$owner:" "$dir"
-  elif [[ ! -d $dir ]]; then
-    die "cannot create the folder $dir"
-  fi
-}
+cache=${ORVELLA_CACHE:-${XDG_CACHE_HOME:-$home/.cache}/orvella}/bare-systems
 
 # The Debian archive apt uses on this machine (the first URIs of a deb822 source
 # naming the plain debian archive, or the first "deb" line of sources.list).
@@ -73,6 +64,103 @@ index_date() {
   date -u -d "$date" +%Y%m%dT%H%M%SZ
 }
 
+check() {
+  command -v mmdebstrap >/dev/null || die "mmdebstrap is not installed (scripts/install-deps.sh roots installs it)"
+  ((EUID == 0)) && return 0
+  command -v newuidmap >/dev/null || die "newuidmap is not installed (package uidmap; scripts/install-deps.sh roots installs it)"
+  local user file first
+  user=$(id -un)
+  for file in /etc/subuid /etc/subgid; do
+    grep -qs "^$user:" "$file" && continue
+    # A range above every range given out so far, as useradd picks one.
+    first=$(cat /etc/subuid /etc/subgid 2>/dev/null | awk -F: '$2 + $3 > m { m = $2 + $3 } END { print (m > 100000 ? m : 100000) }')
+    die "$user has no subordinate ids in $file, which a system of its own needs (add them with:" \
+      "sudo usermod --add-subuids $first-$((first + 65535)) --add-subgids $first-$((first + 65535)) $user)"
+  done
+}
+
+base_root() {
+  local release=$1 uri date base tmp
+  [[ $release =~ ^[a-z]+$ ]] || die "not a release name: $release"
+  if ((EUID == 0)) && [[ -n ${SUDO_USER:-} && $SUDO_USER != root ]]; then
+    sudo -u "$SUDO_USER" env ORVELLA_CACHE="${cache%/bare-systems}" bash "$0" base "$release"
+    return
+  fi
+  check
+  uri=$(archive_uri)
+  date=$(index_date "$release" "$uri")
+  base=$cache/$release-$date.tar
+  if [[ ! -f $base ]]; then
+    mkdir -p "$cache"
+    # Names of this job's own: a job of the other release, or of this one, may be
+    # making its tarball at the same time.
+    tmp=$cache/.$release-$$.tar
+    echo "bare-root: making a bare $release system (mmdebstrap --variant=minbase) as $base" >&2
+    # /dev is made afresh by mmdebstrap each time the system is entered. A test
+    # system is thrown away after its run: dpkg need not sync what it unpacks.
+    if ! mmdebstrap --mode=unshare --variant=minbase --dpkgopt=force-unsafe-io \
+      "$release" - "deb $uri $release main" 2>"$tmp.log" |
+      mmtarfilter --path-exclude='/dev/*' >"$tmp"; then
+      tail -n 20 "$tmp.log" >&2
+      rm -f "$tmp" "$tmp.log"
+      die "mmdebstrap of $release failed (above)"
+    fi
+    rm -f "$tmp.log"
+    mv -f "$tmp" "$base"
+    # Older tarballs of the release are no longer the archive's state.
+    for old in "$cache/$release"-*.tar; do
+      [[ $old == "$base" ]] || rm -f "$old"
+    done
+  fi
+  echo "$base"
+}
+
+run_system() {
+  local release=$1 in=$2 out=$3 base status
+  shift 3
+  [[ -d $in && -d $out ]] || die "usage: bare-root.sh run RELEASE IN OUT COMMAND... (IN and OUT are folders)"
+  base=$(base_root "$release")
+  in=$(realpath "$in")
+  out=$(realpath "$out")
+  # mmdebstrap removes the system itself, also when it is stopped by a signal.
+  work=$(mktemp -d "${TMPDIR:-/tmp}/orvella-system-XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  trap 'exit 143' TERM INT HUP
+  # The command, in a clean environment. The host's trust: the CA bundle its TLS
+  # clients use, copied in under a name of its own (the system's ca-certificates
+  # package rewrites its own bundle), and the variables that point Node, npm,
+  # OpenSSL, curl and git at it.
+  local bundle=${SSL_CERT_FILE:-/etc/ssl/certs/ca-certificates.crt}
+  local copy=/usr/local/share/host-trust/ca-bundle.crt
+  {
+    echo "export HOME=/root LANG=C.UTF-8 TERM=dumb PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
+    [[ -z ${DISPLAY:-} ]] || printf 'export DISPLAY=%q\n' "$DISPLAY"
+    [[ ! -f $bundle ]] || echo "export NODE_EXTRA_CA_CERTS=$copy npm_config_cafile=$copy SSL_CERT_FILE=$copy CURL_CA_BUNDLE=$copy GIT_SSL_CAINFO=$copy"
+    echo "cd /srv/orvella"
+    printf '%q ' "$@"
+    echo
+  } >"$work/command"
+  [[ -f $bundle ]] || bundle=/dev/null
+  # The hooks' "$1" is the system's folder, expanded by mmdebstrap's shell.
+  # shellcheck disable=SC2016
+  local hooks=(
+    --setup-hook="tar-in $(printf %q "$base") /"
+    --customize-hook='mkdir -p "$1/srv/orvella" "$1/srv/out" "$1/usr/local/share/host-trust"'
+    --customize-hook="upload /etc/resolv.conf /etc/resolv.conf"
+    --customize-hook="upload $(printf %q "$bundle") $copy"
+    --customize-hook="upload $(printf %q "$work/command") /srv/command"
+    --customize-hook="sync-in $(printf %q "$in") /srv/orvella"
+    --customize-hook='status=0; chroot "$1" /usr/bin/env -i /bin/bash /srv/command || status=$?; echo $status >"$1/srv/out/.exit-status"'
+    --customize-hook="sync-out /srv/out $(printf %q "$out")"
+  )
+  mmdebstrap --quiet --mode=unshare --variant=custom --skip=setup,update,cleanup \
+    "${hooks[@]}" "$release" /dev/null ||
+    die "could not make or enter a bare $release system (mmdebstrap, above)"
+  status=$(cat "$out/.exit-status")
+  rm -f "$out/.exit-status"
+  return "$status"
+}
+
 # Anything of the host mounted at or below DIR.
 mounts_below() {
   local dir
@@ -89,77 +177,35 @@ remove_root() {
   rm -rf --one-file-system "$dir"
 }
 
-base_root() {
-  local release=$1 uri date base tmp
-  [[ $release =~ ^[a-z]+$ ]] || die "not a release name: $release"
-  command -v debootstrap >/dev/null || die "debootstrap is not installed (scripts/install-deps.sh installs it)"
-  uri=$(archive_uri)
-  date=$(index_date "$release" "$uri")
-  base=$cache/$release-$date
-  if [[ ! -f $base/.orvella-bare-root ]]; then
-    make_dirs "$cache"
-    tmp=$cache/.making-$release-$$
-    remove_root "$tmp"
-    echo "bare-root: making a bare $release root (debootstrap --variant=minbase) in $base" >&2
-    : >"$cache/.debootstrap-$release.log"
-    [[ -z $owner ]] || chown "$owner:" "$cache/.debootstrap-$release.log"
-    if ! debootstrap --variant=minbase "$release" "$tmp" "$uri" >>"$cache/.debootstrap-$release.log" 2>&1; then
-      tail -n 20 "$cache/.debootstrap-$release.log" >&2
-      # debootstrap mounts /proc and /sys itself and may leave them behind on failure.
-      for m in $(mounts_below "$tmp" | sort -r); do umount -l "$m" 2>/dev/null || true; done
-      remove_root "$tmp"
-      die "debootstrap of $release failed (log above)"
-    fi
-    for m in $(mounts_below "$tmp" | sort -r); do umount -l "$m" 2>/dev/null || true; done
-    # A test system is thrown away after its run: dpkg need not sync every file it
-    # unpacks to disk, which takes most of the time of installing the packages.
-    echo force-unsafe-io >"$tmp/etc/dpkg/dpkg.cfg.d/orvella-test-root"
-    touch "$tmp/.orvella-bare-root"
-    remove_root "$base"
-    mv "$tmp" "$base"
-    # Older roots of the same release are no longer the archive's state.
-    for old in "$cache/$release"-*; do
-      [[ $old == "$base" || ! -d $old ]] || remove_root "$old" || true
-    done
-  fi
-  echo "$base"
-}
-
 copy_root() {
   local release=$1 dir=$2 base
+  ((EUID == 0)) || die "copy needs root"
   base=$(base_root "$release")
-  [[ ! -e $dir ]] || remove_root "$dir"
-  make_dirs "$(dirname "$dir")"
-  cp -a "$base" "$dir"
+  remove_root "$dir"
+  mkdir -p "$dir"
+  tar -xf "$base" -C "$dir"
 }
 
 unmount_root() {
-  local dir=$1 m
-  for m in $(mounts_below "$dir" | sort -r); do
+  local m
+  for m in $(mounts_below "$1" | sort -r); do
     umount -R -l "$m" 2>/dev/null || umount -l "$m" 2>/dev/null || true
   done
 }
 
 run_in_root() {
-  local dir=$1
+  local dir
+  dir=$(realpath "$1")
   shift
-  [[ -f $dir/.orvella-bare-root ]] || die "$dir is not a root made by this script"
-  dir=$(realpath "$dir")
-
-  # The host's trust: the CA bundle its TLS clients use, copied in under a name of
-  # its own (the root's ca-certificates package rewrites its own bundle), and the
-  # variables that point Node, npm, OpenSSL, curl and git at it.
-  local bundle=${SSL_CERT_FILE:-/etc/ssl/certs/ca-certificates.crt}
+  [[ -d $dir/etc/apt ]] || die "$dir is not a root made by this script"
+  local bundle=${SSL_CERT_FILE:-/etc/ssl/certs/ca-certificates.crt} copy=/usr/local/share/host-trust/ca-bundle.crt
   local trust=()
   if [[ -f $bundle ]]; then
     mkdir -p "$dir/usr/local/share/host-trust"
-    cp "$bundle" "$dir/usr/local/share/host-trust/ca-bundle.crt"
-    local copy=/usr/local/share/host-trust/ca-bundle.crt
-    trust=(NODE_EXTRA_CA_CERTS=$copy npm_config_cafile=$copy SSL_CERT_FILE=$copy
-      CURL_CA_BUNDLE=$copy GIT_SSL_CAINFO=$copy)
+    cp "$bundle" "$dir$copy"
+    trust=("NODE_EXTRA_CA_CERTS=$copy" "npm_config_cafile=$copy" "SSL_CERT_FILE=$copy" "CURL_CA_BUNDLE=$copy" "GIT_SSL_CAINFO=$copy")
   fi
   cp /etc/resolv.conf "$dir/etc/resolv.conf" 2>/dev/null || true
-
   trap 'unmount_root "'"$dir"'"' EXIT INT TERM HUP
   mount -t proc proc "$dir/proc"
   mount --rbind /sys "$dir/sys" && mount --make-rslave "$dir/sys"
@@ -176,10 +222,9 @@ run_in_root() {
 
 case ${1:-} in
   base) base_root "$2" ;;
+  run) shift; if [[ ${1:-} == */* ]]; then run_in_root "$@"; else run_system "$@"; fi ;;
+  check) check ;;
   copy) copy_root "$2" "$3" ;;
-  run) shift; run_in_root "$@" ;;
   remove) remove_root "$2" ;;
-  cache) make_dirs "$orvella_cache" && echo "$orvella_cache" ;;
-  archive) archive_uri ;;
-  *) die "usage: bare-root.sh base RELEASE | copy RELEASE DIR | run DIR COMMAND... | remove DIR | cache | archive" ;;
+  *) die "usage: bare-root.sh base RELEASE | run RELEASE IN OUT COMMAND... | check" ;;
 esac

@@ -11,12 +11,13 @@
 # bookworm; the fuzz build then goes to build-fuzz-exiv2-RELEASE/ and findings are
 # named RELEASE-crash-..., so that runs against two releases can go side by side.
 #
-# --debian-root=RELEASE fuzzes inside a bare Debian root of RELEASE (scripts/bare-root.sh)
-# against that release's own Exiv2 package, for a release whose source package cannot
-# be had to build an instrumented one: libFuzzer is then guided by Orvella's code
-# alone, and the sanitizers watch Orvella's code and every allocation. The root is kept
-# at root-runs/fuzz-RELEASE in the cache with its packages and its build-fuzz/, and gets
-# a clone of the commit (not uncommitted changes); the run's corpus is copied out to
+# --debian-root=RELEASE fuzzes on a fresh bare Debian system of RELEASE
+# (scripts/bare-root.sh, no root needed) against that release's own Exiv2 package, for
+# a release whose source package cannot be had to build an instrumented one: libFuzzer
+# is then guided by Orvella's code alone, and the sanitizers watch Orvella's code and
+# every allocation. The system gets a clone of the commit (not uncommitted changes)
+# and the corpus of earlier runs, installs its packages and builds the target (a few
+# minutes) and is thrown away after; the run's corpus is copied out to
 # build-fuzz-root-RELEASE/corpus-TARGET and its findings to fuzz/findings/RELEASE-root-*.
 # ORVELLA_FUZZ_JOBS (default 1) sets the build's parallelism.
 set -euo pipefail
@@ -45,21 +46,18 @@ fi
 fuzz_flags=(-max_total_time=$((minutes * 60)) -rss_limit_mb=1024 -timeout=5)
 
 if [[ -n $root_release ]]; then
-  cache=${ORVELLA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvella}
-  root=$cache/root-runs/fuzz-$root_release
-  mkdir -p "$cache/root-runs"
-  # One run at a time in a root: each run mounts and unmounts its /proc, /sys and /dev.
-  exec 9>"$root.lock"
-  flock 9
-  [[ -f $root/.orvella-bare-root ]] || bash scripts/bare-root.sh copy "$root_release" "$root"
-  [[ -d $root/srv/orvella/.git ]] || git clone -q --no-hardlinks "$PWD" "$root/srv/orvella"
-  git -C "$root/srv/orvella" fetch -q "$PWD" HEAD
-  git -C "$root/srv/orvella" checkout -q --detach FETCH_HEAD
-  echo "fuzz: $target in the $root_release root at $root, commit $(git rev-parse --short HEAD)" >&2
+  work=$(mktemp -d "${TMPDIR:-/tmp}/orvella-fuzz-XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  trap 'exit 143' TERM INT HUP
+  git clone -q --no-hardlinks "$PWD" "$work/orvella"
+  out=build-fuzz-root-$root_release/corpus-$target
+  mkdir -p "$out" "$work/orvella/build-fuzz/corpus-$target" "$work/out" fuzz/findings
+  # The corpus of earlier runs goes on growing.
+  cp -n "$out"/* "$work/orvella/build-fuzz/corpus-$target/" 2>/dev/null || true
+  echo "fuzz: $target on a bare $root_release system, commit $(git rev-parse --short HEAD)" >&2
   status=0
-  bash scripts/bare-root.sh run "$root" /bin/bash -c '
+  bash scripts/bare-root.sh run "$root_release" "$work/orvella" "$work/out" /bin/bash -c '
     set -euo pipefail
-    cd /srv/orvella
     target=$1 jobs=$2 minutes=$3
     shift 3
     bash scripts/install-deps.sh build extra >&2
@@ -69,15 +67,16 @@ if [[ -n $root_release ]]; then
     ((minutes > 0)) || exit 0
     echo "fuzz: Exiv2 $(pkg-config --modversion exiv2) of the system" >&2
     work=build-fuzz/corpus-$target
-    mkdir -p "$work" fuzz/findings
     cp -n fuzz/corpus/"$target"/* "$work"/ 2>/dev/null || true
+    mkdir -p /srv/out/findings
+    status=0
     ASAN_OPTIONS=detect_leaks=1 ./build-fuzz/fuzz/"fuzz_$target" "$@" \
-      -artifact_prefix=fuzz/findings/ "$work" fuzz/corpus/"$target"
+      -artifact_prefix=/srv/out/findings/ "$work" fuzz/corpus/"$target" || status=$?
+    cp -r "$work" /srv/out/corpus
+    exit "$status"
   ' _ "$target" "$jobs" "$minutes" "${fuzz_flags[@]}" || status=$?
-  out=build-fuzz-root-$root_release/corpus-$target
-  mkdir -p "$out" fuzz/findings
-  cp -n "$root/srv/orvella/build-fuzz/corpus-$target"/* "$out"/ 2>/dev/null || true
-  for finding in "$root/srv/orvella/fuzz/findings"/*; do
+  cp -n "$work/out/corpus"/* "$out"/ 2>/dev/null || true
+  for finding in "$work/out/findings"/*; do
     [[ -e $finding ]] || continue
     cp -n "$finding" "fuzz/findings/$root_release-root-$(basename "$finding")"
   done

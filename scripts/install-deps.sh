@@ -8,7 +8,7 @@
 #             MiniBrowser, under openbox), the preview with Chromium and Firefox ESR
 #             as the default browser, the package test, exiftool for comparing the page with the photos
 #   windows   cross-building the Windows program and testing it under Wine
-#   roots     the bare-Debian-root stages of the test command (debootstrap, piuparts)
+#   roots     the bare-system stage of the test command (mmdebstrap in unshare mode)
 #   release   making the Debian package, checked by lintian, and the release files
 #             (scripts/build-deb.sh, scripts/release.sh)
 #   extra     benchmarks and fuzzing (clang with its sanitizer runtimes, valgrind)
@@ -47,7 +47,7 @@ group_windows=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools dpkg-dev
   wine wine64 nsis icoutils python3 fonts-wqy-microhei
 )
-group_roots=(debootstrap curl piuparts)
+group_roots=(mmdebstrap uidmap curl)
 group_release=(dpkg-dev file xz-utils openssl lintian)
 group_extra=(clang "$clang_runtime" valgrind)
 

@@ -1,41 +1,43 @@
 #!/usr/bin/env bash
-# Builds Orvella with warnings as errors and runs every test (CMake presets
-# "default": the window tests start their own Xvfb display, the page tests Debian's
-# Chromium); then builds once more with AddressSanitizer + UBSan and runs the suite
-# again (preset "sanitize", the fuzz corpus replay included). ORVELLA_SKIP_SANITIZE=1
-# skips the second pass.
-# Next the Debian package is built twice from the commit, in two folders, and must
-# come out byte for byte the same (scripts/release.sh --check-deb-reproducible);
-# ORVELLA_SKIP_REPRODUCIBLE=1 skips that.
-# Then the Windows build's tests under Wine (scripts/test-windows.sh);
-# ORVELLA_SKIP_WINDOWS=1 skips them. Last, the release pass once more on a bare
-# Debian 12 and a bare Debian 13 system, each of which also builds its Debian package
-# and installs it in another bare system (scripts/test-in-root.sh); only this stage
-# runs as root (chroot and mounts), through passwordless sudo for another user, and
-# ORVELLA_SKIP_ROOTS=1 skips it. Caches are the invoking user's (~/.cache/orvella).
-# Extra arguments go to each ctest.
+# Runs every test, in these stages:
+# 1. The release pass: Orvella built with warnings as errors and its whole suite
+#    (CMake preset "default": the window tests start their own Xvfb display, the page
+#    tests Debian's Chromium, Firefox ESR and WebKitGTK).
+# 2. The Debian package built twice from the commit, in two folders, byte for byte
+#    the same (scripts/release.sh --check-deb-reproducible);
+#    ORVELLA_SKIP_REPRODUCIBLE=1 skips it.
+# 3. The sanitizer pass: the suite again built with AddressSanitizer + UBSan (preset
+#    "sanitize", the fuzz corpus replay included); ORVELLA_SKIP_SANITIZE=1 skips it.
+# 4. The Windows build's tests under Wine (scripts/test-windows.sh);
+#    ORVELLA_SKIP_WINDOWS=1 skips them.
+# 5. The bare systems: the README's run and test commands on a bare Debian 12 and a
+#    bare Debian 13 system side by side (scripts/test-in-root.sh), made and entered
+#    without root (mmdebstrap in unshare mode; an ordinary user needs subordinate ids
+#    in /etc/subuid), and the sample photos' page they write compared with this one's;
+#    ORVELLA_SKIP_ROOTS=1 skips them. Their tarballs are made meanwhile.
+# Caches are the invoking user's (~/.cache/orvella). Extra arguments go to each ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 skipped() { [[ ${!1:-0} == 1 ]]; }
 cache=${ORVELLA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvella}
 source scripts/jobs.sh
-# Asked first, so that a missing permission stops the command before half an hour of
-# other stages rather than after them.
-skipped ORVELLA_SKIP_ROOTS || need_root "the bare-system stage (chroot and mounts)" "skip it with ORVELLA_SKIP_ROOTS=1"
 
 groups=(build test)
 skipped ORVELLA_SKIP_WINDOWS || groups+=(windows release)
 skipped ORVELLA_SKIP_ROOTS || groups+=(roots)
 bash scripts/install-deps.sh "${groups[@]}"
+# Asked first, so that a missing permission stops the command before half an hour of
+# other stages rather than after them.
+skipped ORVELLA_SKIP_ROOTS || bash scripts/bare-root.sh check
 
 # The bare systems of the last stage are made (or found in the cache) meanwhile:
-# debootstrap waits mostly for the archive, while the builds here use the cores.
+# mmdebstrap waits mostly for the archive, while the builds here use the cores.
 declare -A base_pid
 if ! skipped ORVELLA_SKIP_ROOTS; then
   mkdir -p build-packages
   for release in bookworm trixie; do
-    start_background "build-packages/$release-base.log" "${as_root[@]}" bash scripts/bare-root.sh base "$release"
+    start_background "build-packages/$release-base.log" bash scripts/bare-root.sh base "$release"
     base_pid[$release]=$!
   done
 fi
@@ -62,7 +64,7 @@ if ! skipped ORVELLA_SKIP_WINDOWS; then
 fi
 
 if ! skipped ORVELLA_SKIP_ROOTS; then
-  echo "== the release pass on a bare Debian 12 and a bare Debian 13 system, side by side =="
+  echo "== the README's commands on a bare Debian 12 and a bare Debian 13 system, side by side =="
   for release in bookworm trixie; do
     if ! wait "${base_pid[$release]}"; then
       cat "build-packages/$release-base.log" >&2
@@ -73,7 +75,7 @@ if ! skipped ORVELLA_SKIP_ROOTS; then
   # Side by side: one system's package downloads and installs overlap the other's build.
   declare -A stage_pid
   for release in bookworm trixie; do
-    start_background "build-packages/$release.log" "${as_root[@]}" bash scripts/test-in-root.sh "$release"
+    start_background "build-packages/$release.log" bash scripts/test-in-root.sh "$release"
     stage_pid[$release]=$!
   done
   failed=()
