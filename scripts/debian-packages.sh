@@ -19,8 +19,8 @@
 # steps run as the system user orvella-build (made when missing); run as another user,
 # as that user, and piuparts through passwordless sudo. Subordinate ids
 # (/etc/subuid, /etc/subgid) are added for the building user only where it has none.
-# The release tarballs are cached in ${ORVELLA_CACHE:-~/.cache/orvella}/debian/ and
-# made again when missing, a week old, or made from other archives.
+# The release tarballs are cached in ${ORVELLA_CACHE:-~/.cache/orvella}/debian/ (of
+# the building user) and made again when missing, a week old, or made from other archives.
 # Results, logs and the .buildinfo files: build-packages/, the invoking user's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -78,9 +78,9 @@ if ((EUID == 0)); then
   as_builder=(setpriv --reuid="$builder" --regid="$builder" --init-groups
     env -i HOME="$builder_home" PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin LANG=C.UTF-8
     USER="$builder" LOGNAME="$builder" TMPDIR=/tmp)
-  tarballs=$cache/debian
-  mkdir -p "$tarballs"
-  chown "$builder:" "$tarballs"
+  # Root's own home is closed to other users: the tarballs stay in the builder's.
+  tarballs=${ORVELLA_CACHE:-$builder_home/.cache/orvella}/debian
+  "${as_builder[@]}" mkdir -p "$tarballs"
 else
   need_root "piuparts (it installs the package into a bare system)" "skip the packages with ORVELLA_SKIP_PACKAGES=1"
   builder=$(id -un)
@@ -155,15 +155,16 @@ tarball() {
     stage "[$release] the $variant tarball, in the cache" >&2
     "${as_builder[@]}" bash -c '
       set -euo pipefail
-      tmp=$(mktemp "$1.XXXXXX")
+      # mmdebstrap reads the format from the name'"'"'s ending.
+      tmp=$(mktemp --suffix=".$5" "${1%."$5"}.new-XXXXXX")
       mmdebstrap --mode=unshare --variant="$2" --skip=output/mknod "$3" "$tmp" "$4" >"$tmp.log" 2>&1 ||
         { tail -n 30 "$tmp.log" >&2; rm -f "$tmp" "$tmp.log"; exit 1; }
       chmod 644 "$tmp"
       mv "$tmp" "$1"
       rm -f "$tmp.log"
       # Older tarballs of this release and variant are of the archive as it was.
-      for old in "${1%-*}"-*; do [[ $old == "$1" || $old == *.log ]] || rm -f "$old"; done' \
-      tarball "$file" "$variant" "$release" "$sources" >&2 || die "mmdebstrap could not make $file"
+      for old in "${1%-*}"-*."$5"; do [[ $old == "$1" || $old == *.new-* ]] || rm -f "$old"; done' \
+      tarball "$file" "$variant" "$release" "$sources" "$format" >&2 || die "mmdebstrap could not make $file"
   fi
   echo "$file"
 }
