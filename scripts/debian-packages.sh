@@ -109,7 +109,8 @@ cleanup_work() {
 }
 declare -A pid=()
 trap cleanup_work EXIT
-rm -rf "$out"
+# Only this script's files: the test command keeps other logs beside them.
+rm -rf "$out/logs" "$out"/orvella[_-]* "$out"/sample-page-*.html
 mkdir -p "$out/logs"
 
 stage "the source package of $commit, version $version-$revision"

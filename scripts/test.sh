@@ -4,9 +4,11 @@
 # Chromium); then builds once more with AddressSanitizer + UBSan and runs the suite
 # again (preset "sanitize", the fuzz corpus replay included). ORVELLA_SKIP_SANITIZE=1
 # skips the second pass.
-# Next the Debian package is built twice from the commit, in two folders, and must
-# come out byte for byte the same (scripts/release.sh --check-deb-reproducible);
-# ORVELLA_SKIP_REPRODUCIBLE=1 skips that.
+# Meanwhile, from the start, the Debian packages of the commit are made and tested
+# with Debian's own tools, for Debian 12 and 13 (scripts/debian-packages.sh: sbuild,
+# lintian, a second build that must give the same bytes, autopkgtest, piuparts; its
+# results and logs in build-packages/); ORVELLA_SKIP_PACKAGES=1 (or the older
+# ORVELLA_SKIP_REPRODUCIBLE=1) skips that.
 # Then the Windows build's tests under Wine (scripts/test-windows.sh);
 # ORVELLA_SKIP_WINDOWS=1 skips them. Last, the release pass once more on a bare
 # Debian 12 and a bare Debian 13 system, each of which also builds its Debian package
@@ -23,11 +25,23 @@ source scripts/jobs.sh
 # Asked first, so that a missing permission stops the command before half an hour of
 # other stages rather than after them.
 skipped ORVELLA_SKIP_ROOTS || need_root "the bare-system stage (chroot and mounts)" "skip it with ORVELLA_SKIP_ROOTS=1"
+packages=1
+if skipped ORVELLA_SKIP_PACKAGES || skipped ORVELLA_SKIP_REPRODUCIBLE; then packages=0; fi
+((packages == 0)) || need_root "piuparts, in the Debian packages' stage" "skip it with ORVELLA_SKIP_PACKAGES=1"
 
 groups=(build test)
 skipped ORVELLA_SKIP_WINDOWS || groups+=(windows release)
 skipped ORVELLA_SKIP_ROOTS || groups+=(roots)
+((packages == 0)) || groups+=(packages)
 bash scripts/install-deps.sh "${groups[@]}"
+
+# The Debian packages' stage waits mostly for the archive and builds on one core a
+# release, so it runs beside the builds and tests here.
+if ((packages)); then
+  mkdir -p build-packages
+  start_background build-packages/debian-packages.log bash scripts/debian-packages.sh
+  packages_pid=$!
+fi
 
 # The bare systems of the last stage are made (or found in the cache) meanwhile:
 # debootstrap waits mostly for the archive, while the builds here use the cores.
@@ -44,9 +58,12 @@ fi
 bash scripts/build.sh ${ORVELLA_PAGE_ENGINES:+"-DORVELLA_PAGE_ENGINES=$ORVELLA_PAGE_ENGINES"}
 ctest --preset default "$@"
 
-if ! skipped ORVELLA_SKIP_REPRODUCIBLE; then
-  echo "== the Debian package twice, from two folders: the same bytes =="
-  bash scripts/release.sh --check-deb-reproducible
+if ((packages)); then
+  echo "== the Debian packages: sbuild, lintian, reproducibility, autopkgtest, piuparts =="
+  status=0
+  wait "$packages_pid" || status=$?
+  cat build-packages/debian-packages.log
+  ((status == 0)) || { echo "test: the Debian packages' stage failed (above)" >&2; exit 1; }
 fi
 
 if ! skipped ORVELLA_SKIP_SANITIZE; then
