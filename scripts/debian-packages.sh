@@ -21,7 +21,7 @@
 # (/etc/subuid, /etc/subgid) are added for the building user only where it has none.
 # The release tarballs are cached in ${ORVELLA_CACHE:-~/.cache/orvella}/debian/ (of
 # the building user) and made again when missing, a week old, or made from other archives.
-# Results, logs and the .buildinfo files: build-packages/, the invoking user's.
+# Results, logs and the .buildinfo files: build-packages/, owned as the work tree is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -106,6 +106,8 @@ cleanup_work() {
   local job
   for job in "${pid[@]}"; do kill "$job" 2>/dev/null || true; done
   rm -rf "$work"
+  # Run by root (or through sudo) in someone's work tree, the results are still theirs.
+  ((EUID != 0)) || chown -R "$(stat -c %u:%g "$repo")" "$out" 2>/dev/null || true
 }
 declare -A pid=()
 trap cleanup_work EXIT
@@ -258,5 +260,4 @@ for release in "${releases[@]}"; do
   ((status == 0)) || failed+=("$release")
 done
 ((${#failed[@]} == 0)) || die "failed on: ${failed[*]}"
-[[ -z $builder_home ]] || chown -R "$(id -u):$(id -g)" "$out"
 stage "done in $SECONDS s: build-packages/"
