@@ -78,8 +78,12 @@ if ((EUID == 0)); then
   as_builder=(setpriv --reuid="$builder" --regid="$builder" --init-groups
     env -i HOME="$builder_home" PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin LANG=C.UTF-8
     USER="$builder" LOGNAME="$builder" TMPDIR=/tmp)
-  # Root's own home is closed to other users: the tarballs stay in the builder's.
-  tarballs=${ORVELLA_CACHE:-$builder_home/.cache/orvella}/debian
+  # Root's own home is closed to other users: the tarballs stay in the builder's,
+  # unless ORVELLA_CACHE names a folder the builder may write to.
+  tarballs=$builder_home/.cache/orvella/debian
+  if [[ -n ${ORVELLA_CACHE:-} ]] && "${as_builder[@]}" mkdir -p "$ORVELLA_CACHE/debian" 2>/dev/null; then
+    tarballs=$ORVELLA_CACHE/debian
+  fi
   "${as_builder[@]}" mkdir -p "$tarballs"
 else
   need_root "piuparts (it installs the package into a bare system)" "skip the packages with ORVELLA_SKIP_PACKAGES=1"
