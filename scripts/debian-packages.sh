@@ -131,6 +131,8 @@ integrity=$(node -p 'require("./package-lock.json").packages["node_modules/leafl
 mv "$work/leaflet-$leaflet_version.tgz" "$work/orvella_$version.orig-leaflet.tar.gz"
 git archive --format=tar --prefix="$name/" "$commit" debian >"$work/debian.tar"
 [[ -z $builder_home ]] || chown -R "$builder:" "$work"
+# From here on in the work folder: the builder may have no way into the tree's.
+cd "$work"
 "${as_builder[@]}" bash -c '
   set -euo pipefail
   umask 022
@@ -213,7 +215,7 @@ one_release() {
   stage "[$release] the second build (in the background), and the package's files"
   sbuild_in "$work/$release-2" --no-run-lintian &
   local second=$!
-  bash tests/package/package_test.sh "$deb" "$version" "$debversion" README.md
+  bash "$repo/tests/package/package_test.sh" "$deb" "$version" "$debversion" "$repo/README.md"
 
   stage "[$release] autopkgtest"
   local tests=$work/$release-autopkgtest status=0
