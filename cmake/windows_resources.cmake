@@ -1,6 +1,6 @@
 # The Windows program's identity, compiled into orvella.exe: the icon (16 to 256 px,
-# from the PNGs packaging.cmake renders), the version resource and the manifest.
-# Included after packaging.cmake, whose icon rules and vendor name it uses.
+# from the PNGs desktop_install.cmake renders), the version resource and the manifest.
+# Included after desktop_install.cmake, whose icon rules and vendor name it uses.
 
 if(NOT CMAKE_RC_COMPILER)
   find_program(CMAKE_RC_COMPILER NAMES x86_64-w64-mingw32-windres windres REQUIRED)
@@ -15,7 +15,7 @@ endif()
 set(windows_dir "${PROJECT_BINARY_DIR}/windows")
 set(ORVELLA_ICO "${windows_dir}/orvella.ico")
 set(ORVELLA_MANIFEST "${windows_dir}/orvella.manifest")
-set(ORVELLA_PUBLISHER "${CPACK_PACKAGE_VENDOR}")
+set(ORVELLA_PUBLISHER "${ORVELLA_VENDOR}")
 set(ORVELLA_VERSION_QUAD "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
 file(STRINGS "${PROJECT_SOURCE_DIR}/LICENSE" ORVELLA_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
 

@@ -9,8 +9,9 @@
 #             as the default browser, the package test, exiftool for comparing the page with the photos
 #   windows   cross-building the Windows program and testing it under Wine
 #   roots     the bare-system stage of the test command (mmdebstrap in unshare mode)
-#   release   making the Debian package, checked by lintian, and the release files
-#             (scripts/build-deb.sh, scripts/release.sh)
+#   packages  the Debian packages made and tested with Debian's own tools
+#             (scripts/debian-packages.sh: sbuild, mmdebstrap, lintian, autopkgtest, piuparts)
+#   release   the release files (scripts/release.sh)
 #   extra     benchmarks and fuzzing (clang with its sanitizer runtimes, valgrind)
 #
 # Without a group, all of them. Only calls apt-get when something is missing, so a
@@ -48,11 +49,15 @@ group_windows=(
   wine wine64 nsis icoutils python3 fonts-wqy-microhei
 )
 group_roots=(mmdebstrap uidmap curl)
-group_release=(dpkg-dev file xz-utils openssl lintian)
+group_packages=(
+  sbuild mmdebstrap uidmap autopkgtest lintian piuparts debhelper dpkg-dev devscripts
+  diffoscope-minimal xz-utils openssl appstream desktop-file-utils file man-db
+)
+group_release=(dpkg-dev file xz-utils openssl)
 group_extra=(clang "$clang_runtime" valgrind)
 
 groups=("$@")
-((${#groups[@]})) || groups=(build test windows roots release extra)
+((${#groups[@]})) || groups=(build test windows roots packages release extra)
 
 packages=()
 for group in "${groups[@]}"; do
@@ -61,10 +66,11 @@ for group in "${groups[@]}"; do
     test) packages+=("${group_test[@]}") ;;
     windows) packages+=("${group_windows[@]}") ;;
     roots) packages+=("${group_roots[@]}") ;;
+    packages) packages+=("${group_packages[@]}") ;;
     release) packages+=("${group_release[@]}") ;;
     extra) packages+=("${group_extra[@]}") ;;
     *)
-      echo "install-deps: unknown group '$group' (build, test, windows, roots, release, extra)" >&2
+      echo "install-deps: unknown group '$group' (build, test, windows, roots, packages, release, extra)" >&2
       exit 1
       ;;
   esac

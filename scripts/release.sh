@@ -1,27 +1,29 @@
 #!/usr/bin/env bash
 # Makes the files of a release of the commit checked out here, in dist/:
 #
-#   orvella_VERSION-1+deb12_amd64.deb   built in a fresh bare Debian 12 system
-#   orvella_VERSION-1+deb13_amd64.deb   built in a fresh bare Debian 13 system
-#   orvella-VERSION-setup.exe           the Windows setup program, cross-built here
-#   orvella-VERSION-source.tar.xz       the corresponding source of all of them
-#   SHA256SUMS                          the checksums of the files above
+#   orvella_VERSION-1+deb12_amd64.deb        the Debian 12 package, built by sbuild
+#   orvella_VERSION-1+deb13_amd64.deb        the Debian 13 package, built by sbuild
+#   orvella_VERSION-1+debNN_amd64.buildinfo  what each was built with (not checksummed:
+#                                            each build's own record, with its date)
+#   orvella_VERSION-1.dsc, orvella_VERSION.orig.tar.xz, orvella_VERSION.orig-leaflet.tar.gz,
+#   orvella_VERSION-1.debian.tar.xz          the Debian source package of both
+#   orvella-VERSION-setup.exe                the Windows setup program, cross-built here
+#   orvella-VERSION-source.tar.xz            the corresponding source of all of them
+#   SHA256SUMS                               the checksums of the files above
 #
 # and prints one line per file: its name, size in bytes and SHA-256. VERSION is that
 # of project(orvella VERSION ...) in CMakeLists.txt. The files are reproducible: two
 # runs for one commit give the same bytes, in any folder and at any time, as long as
 # Debian's packages are the same (every time inside them is that of the commit).
-# It runs on Debian 12. Only the bare systems run as root (chroot and mounts), through
-# passwordless sudo for another user; the caches stay the invoking user's.
+# It runs on Debian 12. The Debian packages are made and tested by
+# scripts/debian-packages.sh (only its piuparts runs as root, through passwordless
+# sudo for another user); the caches stay the invoking user's.
 #
 #   release.sh --check-reproducible
 #       makes the release twice, from two fresh clones of this commit in two
 #       different folders, a while apart, the second reaching the cache by another
 #       path, and compares every file (with diffoscope, when it is installed, for
 #       any that differ)
-#   release.sh --check-deb-reproducible
-#       only the Debian package of this system, built twice the same way (a few
-#       minutes; part of the test command)
 #   release.sh --check-rebuild-from-source
 #       unpacks dist/'s source archive into an empty folder and rebuilds the Windows
 #       libraries from it alone, with no network, then compares them with the ones
@@ -61,27 +63,6 @@ debian_source_specs() {
     echo "${line% *}=${line#* }"
   done < <(bash scripts/fetch-debian-source.sh --versions tcl8.6 tk8.6 exiv2)
   dpkg-query -W -f='${source:Package}=${source:Version}\n' mingw-w64-x86-64-dev
-}
-
-# The Debian package, built in a fresh bare root of RELEASE from the commit's tree.
-build_deb_in_root() {
-  local release=$1 out=$2 root
-  root=$cache/root-runs/$release-release-$$
-  mkdir -p "$(dirname "$root")"
-  trap '"${as_root[@]}" bash scripts/bare-root.sh remove "'"$root"'" || true' EXIT
-  "${as_root[@]}" bash scripts/bare-root.sh copy "$release" "$root"
-  # The commit's tree, handed in by this user: root's git refuses a repository of
-  # another owner.
-  "${as_root[@]}" mkdir -p "$root/srv/orvella"
-  git archive --format=tar "$commit" | "${as_root[@]}" tar -x -C "$root/srv/orvella"
-  "${as_root[@]}" bash scripts/bare-root.sh run "$root" /bin/bash -c \
-    "cd /srv/orvella && bash scripts/install-deps.sh build release &&
-     SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH bash scripts/build-deb.sh /srv/out"
-  local debs=("$root"/srv/out/orvella_*.deb)
-  [[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || die "the $release root made no package"
-  cp "${debs[0]}" "$out/"
-  "${as_root[@]}" bash scripts/bare-root.sh remove "$root"
-  trap - EXIT
 }
 
 # Fails when a file under DIR names one of the given folders of the build machine.
@@ -191,9 +172,9 @@ from \`debian-sources/\` instead of fetching them (\`ORVELLA_DEBIAN_SOURCES\`, r
     bash scripts/build-windows-deps.sh
     bash scripts/build-windows.sh -DBUILD_TESTING=OFF -DORVELLA_REPRODUCIBLE=ON
 
-The Debian package, on a Debian 12 or 13 system (each release makes its own):
-
-    SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH bash scripts/build-deb.sh OUT_DIR
+The Debian packages: \`orvella_$version-1.dsc\` and the files it names, published
+beside this archive, are their Debian source package; \`scripts/debian-packages.sh\`
+makes it from the commit and builds it with sbuild for Debian 12 and 13.
 
 The packages the builds need come from Debian (\`scripts/install-deps.sh\`). In a git
 checkout of the commit, \`scripts/release.sh\` does all of it and makes the checksums.
@@ -207,37 +188,38 @@ make_release() {
   fi
   [[ $(. /etc/os-release && echo "$VERSION_CODENAME") == bookworm ]] ||
     die "release.sh runs on Debian 12 (bookworm), whose MinGW-w64 build the setup program is made with"
-  need_root "building the Debian packages in bare systems (chroot and mounts)"
-  bash scripts/install-deps.sh build windows roots release
+  need_root "piuparts, which tests the Debian packages"
+  bash scripts/install-deps.sh build windows packages release
 
   rm -rf "$dist" "$work"
   mkdir -p "$dist" "$work"
   stage "Orvella $version, commit $commit, SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH"
-  # The source archive first: the Windows libraries, when not yet cached, are built
-  # from it alone (about five minutes), then the packages of the two bare systems
-  # side by side with the program's own Windows build.
+  # The Debian packages of both releases, from the start: sbuild, lintian, autopkgtest
+  # and piuparts, mostly waiting for the archive. Meanwhile the source archive: the
+  # Windows libraries, when not yet cached, are built from it alone (about five
+  # minutes); then the program's own Windows build.
+  stage "the Debian packages (log: build-release/debian-packages.log)"
+  start_background "$work/debian-packages.log" bash scripts/debian-packages.sh
+  local packages_pid=$!
   stage "the source archive"
   build_source_archive "$dist"
   windows_libraries "$dist/orvella-$version-source.tar.xz" >/dev/null
-  declare -A pid
-  for release in bookworm trixie; do
-    stage "the Debian package in a bare $release system (log: build-release/$release.log)"
-    start_background "$work/$release.log" bash "$repo/scripts/release.sh" --deb-in-root "$release" "$dist"
-    pid[$release]=$!
-  done
   stage "the Windows setup program (log: build-release/windows.log)"
   build_setup "$dist"
-  for release in bookworm trixie; do
-    wait "${pid[$release]}" || { tail -n 40 "$work/$release.log" >&2; die "the $release package failed (log: $work/$release.log)"; }
-  done
+  wait "$packages_pid" || { tail -n 60 "$work/debian-packages.log" >&2; die "the Debian packages failed (log: $work/debian-packages.log)"; }
+  local packages=$repo/build-packages revision
+  revision=$(dpkg-parsechangelog -l debian/changelog -S Version)
+  cp "$packages/orvella_$revision.dsc" "$packages/orvella_$revision.debian.tar.xz" \
+    "$packages/orvella_$version.orig.tar.xz" "$packages/orvella_$version.orig-leaflet.tar.gz" \
+    "$packages/orvella_$revision"+deb1[23]_amd64.deb "$packages/orvella_$revision"+deb1[23]_amd64.buildinfo "$dist/"
   local deb
   for deb in "$dist"/*.deb; do
     rm -rf "$work/deb-contents"
     dpkg-deb -x "$deb" "$work/deb-contents"
-    check_no_build_paths "$(basename "$deb")" "$work/deb-contents" /srv/orvella "$repo"
+    check_no_build_paths "$(basename "$deb")" "$work/deb-contents" "$repo"
   done
 
-  (cd "$dist" && LC_ALL=C sha256sum -- *.deb *.exe *.tar.xz >SHA256SUMS)
+  (cd "$dist" && LC_ALL=C sha256sum -- *.deb *.dsc *.tar.* *.exe >SHA256SUMS)
   (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || die "dist/SHA256SUMS does not verify"
   stage "done in $SECONDS s: dist/"
   local f
@@ -260,7 +242,14 @@ two_clones() {
 compare_dists() {
   local a=$1 b=$2 f status=0
   for f in "$a"/*; do
-    if ! cmp -s "$f" "$b/$(basename "$f")"; then
+    if [[ $f == *.buildinfo ]]; then
+      # A build's record holds its own date and folder; what it records must agree.
+      if ! cmp -s <(grep -vE '^Build-(Date|Path):' "$f") <(grep -vE '^Build-(Date|Path):' "$b/$(basename "$f")"); then
+        echo "release: $(basename "$f") records another build (beyond its date and folder)" >&2
+        diff <(grep -vE '^Build-(Date|Path):' "$f") <(grep -vE '^Build-(Date|Path):' "$b/$(basename "$f")") | head -n 40 >&2 || true
+        status=1
+      fi
+    elif ! cmp -s "$f" "$b/$(basename "$f")"; then
       echo "release: $(basename "$f") differs between the two builds" >&2
       if command -v diffoscope >/dev/null; then
         diffoscope --text - "$f" "$b/$(basename "$f")" | head -n 200 >&2 || true
@@ -298,29 +287,6 @@ check_reproducible() {
     rm -rf "$tmp"
   else
     die "the two releases differ (left in $tmp)"
-  fi
-}
-
-check_deb_reproducible() {
-  local tmp
-  tmp=$(mktemp -d "${TMPDIR:-/tmp}/orvella-deb-check.XXXXXX")
-  two_clones "$tmp"
-  bash scripts/node-modules.sh
-  local clone n=0
-  for clone in "$tmp/a/orvella" "$tmp/second-folder/longer-path/orvella"; do
-    n=$((n + 1))
-    # Leaflet as this tree has it installed: the same files npm ci would give.
-    cp -a node_modules "$clone/"
-    ((n == 1)) || sleep 2
-    stage "the Debian package, build $n, in $clone"
-    bash "$clone/scripts/build-deb.sh" "$tmp/out$n" >"$tmp/build$n.log" 2>&1 ||
-      { tail -n 40 "$tmp/build$n.log" >&2; die "build $n of the package failed (log above)"; }
-  done
-  if compare_dists "$tmp/out1" "$tmp/out2"; then
-    stage "$(ls "$tmp/out1"): the same bytes from both folders"
-    rm -rf "$tmp"
-  else
-    die "the package differs between the two folders (left in $tmp)"
   fi
 }
 
@@ -401,14 +367,11 @@ windows_libraries() {
 case ${1:-} in
   "") make_release ;;
   --check-reproducible) check_reproducible ;;
-  --check-deb-reproducible) check_deb_reproducible ;;
   --check-rebuild-from-source) check_rebuild_from_source ;;
-  # One Debian package, for make_release's background jobs.
-  --deb-in-root) build_deb_in_root "$2" "$3" ;;
   --windows-libraries-from-source)
     # What the test command does: an archive left from another commit is not this one's.
     rm -f "$work/orvella-$version-source.tar.xz"
     windows_libraries "$work/orvella-$version-source.tar.xz"
     ;;
-  *) die "usage: scripts/release.sh [--check-reproducible | --check-deb-reproducible | --check-rebuild-from-source | --windows-libraries-from-source]" ;;
+  *) die "usage: scripts/release.sh [--check-reproducible | --check-rebuild-from-source | --windows-libraries-from-source]" ;;
 esac

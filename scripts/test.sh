@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Runs every test, in these stages:
-# 1. The release pass: Orvella built with warnings as errors and its whole suite
+# 1. The Debian packages of the commit, for Debian 12 and 13, made and tested with
+#    Debian's own tools (scripts/debian-packages.sh: sbuild, each release's lintian, a
+#    second build that must give the same bytes, autopkgtest, piuparts; results and
+#    logs in build-packages/). It starts first and runs in the background beside the
+#    release pass, since it waits mostly for the archive; only piuparts needs root.
+#    ORVELLA_SKIP_PACKAGES=1 (or the older ORVELLA_SKIP_REPRODUCIBLE=1) skips it.
+# 2. The release pass: Orvella built with warnings as errors and its whole suite
 #    (CMake preset "default": the window tests start their own Xvfb display, the page
-#    tests Debian's Chromium, Firefox ESR and WebKitGTK).
-# 2. The Debian package built twice from the commit, in two folders, byte for byte
-#    the same (scripts/release.sh --check-deb-reproducible);
-#    ORVELLA_SKIP_REPRODUCIBLE=1 skips it.
+#    tests Debian's Chromium, Firefox ESR and WebKitGTK). Then the packages' stage is
+#    waited for.
 # 3. The sanitizer pass: the suite again built with AddressSanitizer + UBSan (preset
 #    "sanitize", the fuzz corpus replay included); ORVELLA_SKIP_SANITIZE=1 skips it.
 # 4. The Windows build's tests under Wine (scripts/test-windows.sh);
@@ -13,8 +17,9 @@
 # 5. The bare systems: the README's run and test commands on a bare Debian 12 and a
 #    bare Debian 13 system side by side (scripts/test-in-root.sh), made and entered
 #    without root (mmdebstrap in unshare mode; an ordinary user needs subordinate ids
-#    in /etc/subuid), and the sample photos' page they write compared with this one's;
-#    ORVELLA_SKIP_ROOTS=1 skips them. Their tarballs are made meanwhile.
+#    in /etc/subuid), and the sample photos' page they write, and the installed
+#    packages' page, compared with this one's; ORVELLA_SKIP_ROOTS=1 skips them. Their
+#    tarballs are made meanwhile.
 # Caches are the invoking user's (~/.cache/orvella). Extra arguments go to each ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,14 +27,26 @@ cd "$(dirname "$0")/.."
 skipped() { [[ ${!1:-0} == 1 ]]; }
 cache=${ORVELLA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvella}
 source scripts/jobs.sh
+packages=1
+if skipped ORVELLA_SKIP_PACKAGES || skipped ORVELLA_SKIP_REPRODUCIBLE; then packages=0; fi
+((packages == 0)) || need_root "piuparts, in the Debian packages' stage" "skip it with ORVELLA_SKIP_PACKAGES=1"
 
 groups=(build test)
 skipped ORVELLA_SKIP_WINDOWS || groups+=(windows release)
 skipped ORVELLA_SKIP_ROOTS || groups+=(roots)
+((packages == 0)) || groups+=(packages)
 bash scripts/install-deps.sh "${groups[@]}"
 # Asked first, so that a missing permission stops the command before half an hour of
 # other stages rather than after them.
 skipped ORVELLA_SKIP_ROOTS || bash scripts/bare-root.sh check
+
+# The Debian packages' stage waits mostly for the archive and builds on one core a
+# release, so it runs beside the builds and tests here.
+if ((packages)); then
+  mkdir -p build-packages
+  start_background build-packages/debian-packages.log bash scripts/debian-packages.sh
+  packages_pid=$!
+fi
 
 # The bare systems of the last stage are made (or found in the cache) meanwhile:
 # mmdebstrap waits mostly for the archive, while the builds here use the cores.
@@ -46,9 +63,12 @@ fi
 bash scripts/build.sh ${ORVELLA_PAGE_ENGINES:+"-DORVELLA_PAGE_ENGINES=$ORVELLA_PAGE_ENGINES"}
 ctest --preset default "$@"
 
-if ! skipped ORVELLA_SKIP_REPRODUCIBLE; then
-  echo "== the Debian package twice, from two folders: the same bytes =="
-  bash scripts/release.sh --check-deb-reproducible
+if ((packages)); then
+  echo "== the Debian packages: sbuild, lintian, reproducibility, autopkgtest, piuparts =="
+  status=0
+  wait "$packages_pid" || status=$?
+  cat build-packages/debian-packages.log
+  ((status == 0)) || { echo "test: the Debian packages' stage failed (above)" >&2; exit 1; }
 fi
 
 if ! skipped ORVELLA_SKIP_SANITIZE; then
@@ -94,13 +114,17 @@ if ! skipped ORVELLA_SKIP_ROOTS; then
   here=$(mktemp -d)
   cp tests/data/photos/*.jpg "$here/"
   build/tests/page/write_route_page "$here" --photos >/dev/null
-  for release in bookworm trixie; do
-    if ! cmp "$here/travel_route.html" "build-packages/sample-page-$release.html"; then
-      echo "test: the $release system writes a different page for the sample photos" \
-        "(build-packages/sample-page-$release.html) than this one ($here/travel_route.html)" >&2
+  pages=(build-packages/sample-page-{bookworm,trixie}.html)
+  # The installed packages' pages, written through the window in autopkgtest.
+  ((packages == 0)) || pages+=(build-packages/installed-page-{bookworm,trixie}.html)
+  for page in "${pages[@]}"; do
+    if ! cmp "$here/travel_route.html" "$page"; then
+      echo "test: $page, the page written for the sample photos there, differs from" \
+        "this system's ($here/travel_route.html)" >&2
       exit 1
     fi
   done
-  echo "the sample photos' page is the same, byte for byte, on this system, Debian 12 and Debian 13"
+  echo "the sample photos' page is the same, byte for byte, on this system, Debian 12 and Debian 13" \
+    "(${#pages[@]} pages)"
   rm -rf "$here"
 fi

@@ -1,39 +1,29 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the build folder and checks it without installing
-# it: its version, the README's install line for it, the libraries it depends on, the
-# AppStream metadata and desktop entry as the package ships them, and its manual page.
-# Installing it is tested on a throw-away bare system (scripts/test-in-root.sh), never
-# on the machine that runs the tests.
-# Usage: package_test.sh BUILD_DIR VERSION DEB_VERSION README
+# Checks a Debian package of Orvella without installing it: its version, the README's
+# install line for it, the libraries it depends on, the AppStream metadata and desktop
+# entry as the package ships them, and its manual page. scripts/debian-packages.sh runs
+# it on each release's package; installing it is autopkgtest's and piuparts' part.
+# Usage: package_test.sh FILE.deb VERSION DEB_VERSION README
 set -euo pipefail
 
-build_dir=$1
+deb=$1
 version=$2
 deb_version=$3
 readme=$4
 
 fail() {
-  echo "FAIL: $*" >&2
+  echo "FAIL: $(basename "$deb"): $*" >&2
   exit 1
 }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-echo "== Building the package"
-if ! cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1; then
-  cat "$work/cpack.log" >&2
-  fail "cpack could not build the package"
-fi
-debs=("$work"/package/orvella_*.deb)
-[[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || fail "expected one orvella_*.deb, found: ${debs[*]}"
-deb=${debs[0]}
-basename "$deb"
+echo "== $(basename "$deb")"
 
 [[ $(dpkg-deb -f "$deb" Version) == "$deb_version" ]] ||
   fail "package version $(dpkg-deb -f "$deb" Version), expected $deb_version"
 # The README's install line for this release, copied as it stands, names this file.
-install_line="sudo apt-get install ./packages/$(basename "$deb")"
+install_line="sudo apt-get install ./build-packages/$(basename "$deb")"
 grep -qxF "$install_line" "$readme" || fail "README.md lacks the install line '$install_line'"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
