@@ -22,12 +22,6 @@
 # subordinate ids of /etc/subuid and /etc/subgid). A running system lives in
 # ${TMPDIR:-/tmp} and is removed by mmdebstrap; the cache holds only tarballs of this
 # user's, in ${ORVELLA_CACHE:-${XDG_CACHE_HOME:-~/.cache}/orvella}/bare-systems.
-#
-# For scripts/release.sh's package build, as root only (to go with it):
-#   bare-root.sh copy RELEASE DIR    unpacks that tarball to DIR
-#   bare-root.sh run DIR COMMAND...  runs COMMAND chrooted in DIR, /proc, /sys and /dev
-#                                    mounted only while it runs
-#   bare-root.sh remove DIR          removes DIR, refusing while anything is mounted
 set -euo pipefail
 
 die() {
@@ -36,7 +30,7 @@ die() {
 }
 
 home=$HOME
-# Under sudo (release.sh), the cache and its tarballs stay the invoking user's.
+# Run through sudo, the cache and its tarballs stay the invoking user's.
 if ((EUID == 0)) && [[ -n ${SUDO_USER:-} && $SUDO_USER != root ]]; then
   home=$(getent passwd "$SUDO_USER" | cut -d: -f6)
 fi
@@ -161,70 +155,9 @@ run_system() {
   return "$status"
 }
 
-# Anything of the host mounted at or below DIR.
-mounts_below() {
-  local dir
-  dir=$(realpath -m "$1")
-  awk -v dir="$dir" '$2 == dir || index($2, dir "/") == 1 { print $2 }' /proc/mounts
-}
-
-remove_root() {
-  local dir=$1
-  [[ -e $dir ]] || return 0
-  if [[ -n $(mounts_below "$dir") ]]; then
-    die "not removing $dir: still mounted inside it: $(mounts_below "$dir" | tr '\n' ' ')"
-  fi
-  rm -rf --one-file-system "$dir"
-}
-
-copy_root() {
-  local release=$1 dir=$2 base
-  ((EUID == 0)) || die "copy needs root"
-  base=$(base_root "$release")
-  remove_root "$dir"
-  mkdir -p "$dir"
-  tar -xf "$base" -C "$dir"
-}
-
-unmount_root() {
-  local m
-  for m in $(mounts_below "$1" | sort -r); do
-    umount -R -l "$m" 2>/dev/null || umount -l "$m" 2>/dev/null || true
-  done
-}
-
-run_in_root() {
-  local dir
-  dir=$(realpath "$1")
-  shift
-  [[ -d $dir/etc/apt ]] || die "$dir is not a root made by this script"
-  local bundle=${SSL_CERT_FILE:-/etc/ssl/certs/ca-certificates.crt} copy=/usr/local/share/host-trust/ca-bundle.crt
-  local trust=()
-  if [[ -f $bundle ]]; then
-    mkdir -p "$dir/usr/local/share/host-trust"
-    cp "$bundle" "$dir$copy"
-    trust=("NODE_EXTRA_CA_CERTS=$copy" "npm_config_cafile=$copy" "SSL_CERT_FILE=$copy" "CURL_CA_BUNDLE=$copy" "GIT_SSL_CAINFO=$copy")
-  fi
-  cp /etc/resolv.conf "$dir/etc/resolv.conf" 2>/dev/null || true
-  trap 'unmount_root "'"$dir"'"' EXIT INT TERM HUP
-  mount -t proc proc "$dir/proc"
-  mount --rbind /sys "$dir/sys" && mount --make-rslave "$dir/sys"
-  mount --rbind /dev "$dir/dev" && mount --make-rslave "$dir/dev"
-  local status=0
-  chroot "$dir" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    "${trust[@]}" "$@" || status=$?
-  unmount_root "$dir"
-  trap - EXIT INT TERM HUP
-  [[ -z $(mounts_below "$dir") ]] || die "could not unmount everything inside $dir"
-  return "$status"
-}
-
 case ${1:-} in
   base) base_root "$2" ;;
-  run) shift; if [[ ${1:-} == */* ]]; then run_in_root "$@"; else run_system "$@"; fi ;;
+  run) shift; run_system "$@" ;;
   check) check ;;
-  copy) copy_root "$2" "$3" ;;
-  remove) remove_root "$2" ;;
   *) die "usage: bare-root.sh base RELEASE | run RELEASE IN OUT COMMAND... | check" ;;
 esac

@@ -57,6 +57,7 @@ source scripts/jobs.sh
 # The Debian archive apt uses here, and its security archive, for every release.
 host_release=$(. /etc/os-release && echo "$VERSION_CODENAME")
 index_uri() {
+  # shellcheck disable=SC2016 # apt-get and sbuild expand these, not the shell
   apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 'Identifier: Packages' |
     awk -v suite="$1" '$2 == suite { print $1; exit }'
 }
@@ -133,6 +134,7 @@ git archive --format=tar --prefix="$name/" "$commit" debian >"$work/debian.tar"
 [[ -z $builder_home ]] || chown -R "$builder:" "$work"
 # From here on in the work folder: the builder may have no way into the tree's.
 cd "$work"
+# shellcheck disable=SC2016 # the inner bash expands its own arguments
 "${as_builder[@]}" bash -c '
   set -euo pipefail
   umask 022
@@ -148,6 +150,7 @@ dsc=$work/orvella_$version-$revision.dsc
 cp "$dsc" "$work"/orvella_"$version".orig*.tar.* "$work/orvella_$version-$revision.debian.tar.xz" "$out/"
 
 # sbuild fails the build when lintian fails.
+# shellcheck disable=SC2016 # apt-get and sbuild expand these, not the shell
 printf '$lintian_require_success = 1;\n1;\n' >"$work/sbuildrc"
 [[ -z $builder_home ]] || chown "$builder:" "$work/sbuildrc"
 
@@ -162,6 +165,7 @@ tarball() {
   file=$tarballs/$release-$variant-$key.$format
   if [[ ! -f $file || -n $(find "$file" -mtime +6) ]]; then
     stage "[$release] the $variant tarball, in the cache" >&2
+    # shellcheck disable=SC2016 # the inner bash expands its own arguments
     "${as_builder[@]}" bash -c '
       set -euo pipefail
       # mmdebstrap reads the format from the name'"'"'s ending.
