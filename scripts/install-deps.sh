@@ -42,7 +42,7 @@ group_test=(
   xvfb xdotool x11-utils xclip imagemagick
   chromium firefox-esr "$webkit_driver" libgl1-mesa-dri openbox fonts-dejavu-core
   curl desktop-file-utils appstream dpkg-dev file man-db
-  libimage-exiftool-perl shellcheck
+  libimage-exiftool-perl shellcheck iproute2
 )
 group_windows=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools dpkg-dev
