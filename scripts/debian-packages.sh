@@ -231,10 +231,18 @@ one_release() {
   [[ ! -f $tests/artifacts/sample-page.html ]] || cp "$tests/artifacts/sample-page.html" "$out/installed-page-$release.html"
 
   stage "[$release] piuparts"
-  local piuparts=(piuparts --basetgz="$minbase" --distribution="$release" --mirror="$mirror main"
-    --no-upgrade-test --ignore=/var/cache/debconf/tmp.ci/)
+  # Its system unpacked in a folder that only root may enter, not in /tmp itself:
+  # piuparts fails on any process with a file open inside it, and the test suite,
+  # which may run meanwhile, reads what other users could read in /tmp.
+  local piuparts_tmp
+  piuparts_tmp=$("${as_root[@]}" mktemp -d /var/tmp/orvella-piuparts.XXXXXX)
+  local piuparts=(piuparts --tmpdir="$piuparts_tmp" --basetgz="$minbase" --distribution="$release"
+    --mirror="$mirror main" --no-upgrade-test --ignore=/var/cache/debconf/tmp.ci/)
   [[ -z $security ]] || piuparts+=(--extra-repo="deb $security $release-security main")
-  if ! "${as_root[@]}" "${piuparts[@]}" "$deb" >"$out/logs/$release-piuparts.log" 2>&1; then
+  local piuparts_status=0
+  "${as_root[@]}" "${piuparts[@]}" "$deb" >"$out/logs/$release-piuparts.log" 2>&1 || piuparts_status=$?
+  "${as_root[@]}" rmdir "$piuparts_tmp" || echo "debian-packages: piuparts left $piuparts_tmp behind" >&2
+  if ((piuparts_status != 0)); then
     grep -E -A 8 ' (ERROR|FAIL):' "$out/logs/$release-piuparts.log" | head -n 40 >&2 || tail -n 40 "$out/logs/$release-piuparts.log" >&2
     die "piuparts fails $(basename "$deb") (build-packages/logs/$release-piuparts.log)"
   fi

@@ -55,7 +55,7 @@ opened=$(cat "$work/opened" 2>/dev/null || true)
 if [[ $opened =~ ^file://(/.*/orvella-[^/]+/travel_route\.html)$ ]]; then
   opened=$(sed -n 's/^<script>location.replace("\(.*\)");<\/script>$/\1/p' "$work/handed.html" 2>/dev/null || true)
 fi
-[[ $opened =~ ^http://127\.0\.0\.1:[0-9]+/[0-9a-f]{32}/travel_route\.html$ ||
+[[ $opened =~ ^http://127\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}:[0-9]+/[0-9a-f]{32}/travel_route\.html$ ||
    $opened == "file://$(realpath "$page")" ]] ||
   { echo "screenshot-page: the browser was not asked to open $page (it got '$opened')" >&2; exit 1; }
 

@@ -164,9 +164,9 @@ cmp "$page" "$linux_folder/travel_route.html" || fail "the page differs from the
 
 wait_for_output "the browser's address" cat "$work/browser-address" >/dev/null || fail "no browser was started"
 address=$(cat "$work/browser-address")
-# Loopback sockets work in the prefix, so the browser gets the preview address, never
-# the file:// fallback.
-[[ $address =~ ^http://127\.0\.0\.1:[0-9]+/[0-9a-f]{32}/travel_route\.html$ ]] ||
+# Loopback sockets work in the prefix, so the browser gets the preview address (one of
+# its own in 127.0.0.0/8 for every start), never the file:// fallback.
+[[ $address =~ ^http://127\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}:[0-9]+/[0-9a-f]{32}/travel_route\.html$ ]] ||
   fail "the browser got '$address', not the page's preview address"
 # The preview server answers while the program runs, with the page's very bytes.
 curl -sf --max-time 10 -o "$work/served.html" "$address" || fail "nothing served at $address"
