@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # Runs every test, in these stages:
-# 1. The Debian packages of the commit, for Debian 12 and 13, made and tested with
+# 1. The release pass: Orvella built with warnings as errors and its whole suite
+#    (CMake preset "default": the window tests start their own Xvfb display, the page
+#    tests Debian's Chromium, Firefox ESR and WebKitGTK).
+# 2. The Debian packages of the commit, for Debian 12 and 13, made and tested with
 #    Debian's own tools (scripts/debian-packages.sh: sbuild, each release's lintian, a
 #    second build that must give the same bytes, autopkgtest, piuparts; results and
-#    logs in build-packages/). It starts first and runs in the background beside the
-#    release pass, since it waits mostly for the archive; only piuparts needs root.
+#    logs in build-packages/), in the background beside the sanitizer pass, since it
+#    waits mostly for the archive; only piuparts needs root.
 #    ORVELLA_SKIP_PACKAGES=1 (or the older ORVELLA_SKIP_REPRODUCIBLE=1) skips it.
-# 2. The release pass: Orvella built with warnings as errors and its whole suite
-#    (CMake preset "default": the window tests start their own Xvfb display, the page
-#    tests Debian's Chromium, Firefox ESR and WebKitGTK). Then the packages' stage is
-#    waited for.
 # 3. The sanitizer pass: the suite again built with AddressSanitizer + UBSan (preset
-#    "sanitize", the fuzz corpus replay included); ORVELLA_SKIP_SANITIZE=1 skips it.
+#    "sanitize", the fuzz corpus replay included, the page tests in Chromium only);
+#    ORVELLA_SKIP_SANITIZE=1 skips it.
 # 4. The Windows build's tests under Wine (scripts/test-windows.sh);
 #    ORVELLA_SKIP_WINDOWS=1 skips them.
 # 5. The bare systems: the README's run and test commands on a bare Debian 12 and a
@@ -40,14 +40,6 @@ bash scripts/install-deps.sh "${groups[@]}"
 # other stages rather than after them.
 skipped ORVELLA_SKIP_ROOTS || bash scripts/bare-root.sh check
 
-# The Debian packages' stage waits mostly for the archive and builds on one core a
-# release, so it runs beside the builds and tests here.
-if ((packages)); then
-  mkdir -p build-packages
-  start_background build-packages/debian-packages.log bash scripts/debian-packages.sh
-  packages_pid=$!
-fi
-
 # The bare systems of the last stage are made (or found in the cache) meanwhile:
 # mmdebstrap waits mostly for the archive, while the builds here use the cores.
 declare -A base_pid
@@ -63,12 +55,13 @@ fi
 bash scripts/build.sh ${ORVELLA_PAGE_ENGINES:+"-DORVELLA_PAGE_ENGINES=$ORVELLA_PAGE_ENGINES"}
 ctest --preset default "$@"
 
+# The Debian packages' stage waits mostly for the archive and builds on one core a
+# release, so it runs beside the sanitizer pass; not beside the release pass, whose
+# page tests in WebKitGTK start less reliably on a machine this busy.
 if ((packages)); then
-  echo "== the Debian packages: sbuild, lintian, reproducibility, autopkgtest, piuparts =="
-  status=0
-  wait "$packages_pid" || status=$?
-  cat build-packages/debian-packages.log
-  ((status == 0)) || { echo "test: the Debian packages' stage failed (above)" >&2; exit 1; }
+  mkdir -p build-packages
+  start_background build-packages/debian-packages.log bash scripts/debian-packages.sh
+  packages_pid=$!
 fi
 
 if ! skipped ORVELLA_SKIP_SANITIZE; then
@@ -76,6 +69,14 @@ if ! skipped ORVELLA_SKIP_SANITIZE; then
   cmake --preset sanitize >/dev/null
   cmake --build --preset sanitize --parallel "$(nproc)"
   ctest --preset sanitize "$@"
+fi
+
+if ((packages)); then
+  echo "== the Debian packages: sbuild, lintian, reproducibility, autopkgtest, piuparts =="
+  status=0
+  wait "$packages_pid" || status=$?
+  cat build-packages/debian-packages.log
+  ((status == 0)) || { echo "test: the Debian packages' stage failed (above)" >&2; exit 1; }
 fi
 
 if ! skipped ORVELLA_SKIP_WINDOWS; then

@@ -523,6 +523,10 @@ async function launch_webkit_once(session_wait_ms) {
     // openbox has taken the display once the root window names its manager.
     await poll(async () => {
       if (window_manager.exitCode !== null || window_manager.signalCode !== null) {
+        // Its last words may still be on their way through the pipe.
+        if (!window_manager.stderr.readableEnded) {
+          await Promise.race([once(window_manager.stderr, 'end'), new Promise((done) => setTimeout(done, 2000))]);
+        }
         throw new Error(`openbox ended (${window_manager.exitCode ?? window_manager.signalCode}): ${window_manager_said}`);
       }
       const run = spawn('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
