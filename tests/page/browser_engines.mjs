@@ -2,7 +2,7 @@
 // playwright-core, Firefox ESR through puppeteer-core over WebDriver BiDi, WebKitGTK
 // through its own W3C WebDriver server. Every engine gives the same small surface:
 //
-//   const browser = await launch(name)
+//   const browser = await launch(name, { wrap })
 //   const tab = await browser.open(url, { viewport, init, tile_pattern, own_origins })
 //   tab.traffic         { tiles: [{ url, referer }], requests: [url], errors: [text] }
 //   tab.response        { status, url, body } of the navigation, or null; body null
@@ -12,6 +12,9 @@
 //                       { polling, timeout }) and click(selector)
 //   tab.press(key)      'Tab', 'Enter', 'Space' or 'Escape', as a reader's key press
 //   tab.screenshot(file), tab.close(), browser.close()
+//
+// `wrap`, where given, makes the command that starts the browser from the browser's
+// own binary (a script that starts it in a sandbox, say); Chromium and Firefox only.
 //
 // and says what its driver can see: `sees_network` (every request and its headers),
 // `sees_console` (console messages and uncaught errors), `runs_init_scripts`
@@ -41,12 +44,15 @@ function private_home() {
 
 export const engine_names = ['chromium', 'firefox', 'webkit'];
 
-export async function launch(name) {
+export async function launch(name, { wrap = null } = {}) {
   const launchers = { chromium: launch_chromium, firefox: launch_firefox, webkit: launch_webkit };
   if (!launchers[name]) {
     throw new Error(`unknown browser engine '${name}'; known: ${engine_names.join(', ')}`);
   }
-  return launchers[name]();
+  if (wrap && name === 'webkit') {
+    throw new Error('WebKitWebDriver starts MiniBrowser itself: it cannot be wrapped');
+  }
+  return launchers[name](wrap ?? ((binary) => binary));
 }
 
 // Waits for `condition` by asking again every `interval` ms.
@@ -66,11 +72,11 @@ async function poll(condition, { interval = 20, timeout = 60000, what = 'a condi
 
 // ---------------------------------------------------------------- Chromium
 
-async function launch_chromium() {
+async function launch_chromium(wrap) {
   const { chromium } = await import('playwright-core');
   const home = private_home();
   const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
+    executablePath: wrap('/usr/bin/chromium'),
     env: home.env,
     // Playwright gives every launch a fresh profile of its own (--user-data-dir).
     args: [...(as_root ? ['--no-sandbox'] : []), '--headless', '--disable-gpu', '--disable-quic',
@@ -164,7 +170,7 @@ function firefox_binary() {
   return binary;
 }
 
-async function launch_firefox() {
+async function launch_firefox(wrap) {
   const { default: puppeteer } = await import('puppeteer-core');
   // Nothing may leave the machine: every proxied connection goes to a loopback port
   // that refuses it (loopback itself is never proxied). Firefox's own background
@@ -173,7 +179,7 @@ async function launch_firefox() {
   const home = private_home();
   const browser = await puppeteer.launch({
     browser: 'firefox',
-    executablePath: firefox_binary(),
+    executablePath: wrap(firefox_binary()),
     headless: true,
     env: home.env,
     extraPrefsFirefox: {

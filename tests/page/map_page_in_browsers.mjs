@@ -8,9 +8,12 @@
 // cannot see something (network, console, a script before the page's), the check
 // that needs it says so in the log and the rest run as everywhere.
 //
-//   node map_page_in_browsers.mjs ENGINE WRITE_ROUTE_PAGE PHOTOS_FOLDER [CASE...]
+//   node map_page_in_browsers.mjs [--confined] ENGINE WRITE_ROUTE_PAGE PHOTOS_FOLDER [CASE...]
 //
 // runs the named cases, or all, in one launch of the engine, each in a folder of its own.
+// With --confined the engine runs confined as snap and Flatpak browsers are
+// (confined_browser.mjs), for the cases that hand it the page as the program does; it
+// exits with status 77 where the confinement cannot be made.
 //
 // Set ORVELLA_PAGE_SHOTS to a folder to keep a screenshot of every page checked.
 import assert from 'node:assert/strict';
@@ -22,6 +25,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { engine_names, launch } from './browser_engines.mjs';
+import { confinement, Skip } from './confined_browser.mjs';
 
 // Whatever this run puts into the temporary folder (the cases' folders, the browsers'
 // profiles and lock folders) goes into one folder of its own, removed on the way out,
@@ -36,10 +40,27 @@ process.once('exit', () => {
   }
 });
 
-const [engine_name, writer, photos_folder, ...case_names] = process.argv.slice(2);
+const confined_run = process.argv[2] === '--confined';
+const [engine_name, writer, photos_folder, ...case_names] =
+  process.argv.slice(confined_run ? 3 : 2);
 if (!engine_names.includes(engine_name) || !writer || !photos_folder) {
-  console.error(`usage: node map_page_in_browsers.mjs ${engine_names.join('|')} WRITE_ROUTE_PAGE PHOTOS_FOLDER [CASE...]`);
+  console.error(`usage: node map_page_in_browsers.mjs [--confined] ${engine_names.join('|')} ` +
+                'WRITE_ROUTE_PAGE PHOTOS_FOLDER [CASE...]');
   process.exit(2);
+}
+// The confined user's home, in the run's folder; what the browser writes goes into it.
+let confined = null;
+if (confined_run) {
+  try {
+    confined = confinement(run_folder, engine_name);
+  } catch (error) {
+    if (!(error instanceof Skip)) {
+      throw error;
+    }
+    console.log(`skipped: ${error.message}`);
+    process.exit(77);
+  }
+  process.env.TMPDIR = confined.temp_folder;
 }
 
 const margin = 0.05;
@@ -100,20 +121,26 @@ function run_writer(folder, source) {
 }
 let last_writer_report = '';
 
-// Writes the page and hands it over as the program does: gives the page's path, the
-// address the stand-in browser was given, and a function that stops the serving.
+// Writes the page and gives the browser the preview's address: gives the page's path,
+// the address the stand-in browser was given, and a function that stops the serving.
 async function serve_page(folder, photos) {
   const points_file = path.join(folder, 'points.txt');
   fs.writeFileSync(points_file, photos.map((p) =>
     `${number_text(p.lat)} ${number_text(p.lon)} ${p.time.join(' ')}\n`).join(''));
-  const bin = path.join(folder, 'bin');
+  return hand_over(folder, folder, ['--serve', folder, points_file]);
+}
+
+// Runs the page writer with `args`, with a stand-in xdg-open in `work` that records the
+// address it is given, and the environment `env` on top of this one's.
+async function hand_over(folder, work, args, env = {}) {
+  const bin = path.join(work, 'bin');
   fs.mkdirSync(bin);
   fs.writeFileSync(path.join(bin, 'xdg-open'),
                    '#!/bin/sh\nprintf \'%s\\n\' "$@" > "$BROWSER_LOG.part" && mv "$BROWSER_LOG.part" "$BROWSER_LOG"\n',
                    { mode: 0o755 });
-  const log = path.join(folder, 'browser.txt');
-  const server = spawn(writer, ['--serve', folder, points_file], {
-    env: { ...process.env, PATH: `${bin}:${process.env.PATH}`, BROWSER_LOG: log },
+  const log = path.join(work, 'browser.txt');
+  const server = spawn(writer, args, {
+    env: { ...process.env, ...env, PATH: `${bin}:${process.env.PATH}`, BROWSER_LOG: log },
     stdio: ['pipe', 'pipe', 'inherit'],
   });
   let exited = false;
@@ -267,7 +294,7 @@ async function serve_files(folder, host, names, headers = {}) {
 
 // ---------------------------------------------------------------- browser
 
-const browser = await launch(engine_name);
+const browser = await launch(engine_name, { wrap: confined?.wrap });
 // Ended from outside (CTest's timeout, Ctrl-C): the engines stop on the way out.
 for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
   process.once(signal, () => process.exit(1));
@@ -922,6 +949,55 @@ const cases = {
   },
 };
 
+// The cases of a confined browser (--confined): the sample photos in a folder of the
+// home, the page handed to the browser through all of the program's own hand-off, as
+// the "Map Generated" run gives it, and the route drawn from what the browser was given.
+const confined_cases = {
+  async confined_hand_off(work) {
+    const folder = fs.mkdtempSync(path.join(confined.home, 'Pictures', 'trip-'));
+    for (const name of fs.readdirSync(photos_folder).filter((n) => n.endsWith('.jpg'))) {
+      fs.copyFileSync(path.join(photos_folder, name), path.join(folder, name));
+    }
+    const photos = sample_photos(folder);
+    assert.ok(photos.length >= 2, 'the sample photos have positions');
+    const route = expected_route(photos);
+    // The program's user is the confined browser's: the same home, its caches and
+    // settings in the home's hidden folders.
+    const home_env = { HOME: confined.home, XDG_CACHE_HOME: undefined, XDG_CONFIG_HOME: undefined,
+                       XDG_DATA_HOME: undefined };
+    const served = await hand_over(folder, work, ['--hand-off', folder, '--photos'], home_env);
+    try {
+      const preview_pattern = /http:\/\/127\.\d+\.\d+\.\d+:\d+\/[0-9a-f]{32}\/travel_route\.html/;
+      // A file handed over that sends the browser on to the preview: the browser that
+      // can read it goes there.
+      const preview = served.address.startsWith('file:')
+        ? preview_pattern.exec(fs.readFileSync(new URL(served.address), 'utf8'))?.[0]
+        : served.address;
+      assert.ok(preview && preview_pattern.test(preview),
+                `the browser is handed the preview, not ${served.address}`);
+      const origin = new URL(preview).origin;
+      let opened;
+      try {
+        opened = await open(served.address,
+                            { own_origins: [origin], allowed: [served.address, preview] });
+      } catch (error) {
+        throw new Error(`the confined browser did not draw the route from ${served.address}`,
+                        { cause: error });
+      }
+      try {
+        assert.equal(await opened.top.evaluate(() => location.href), preview,
+                     'the page comes from the preview');
+        check_map(await map_facts(opened.frame, route), route, opened.traffic, { tolerance: 1e-9 });
+        await screenshot(opened, 'confined_hand_off');
+      } finally {
+        await opened.close();
+      }
+    } finally {
+      await served.stop();
+    }
+  },
+};
+
 async function check_frame(url, route, options, name) {
   const opened = await open(url, options);
   const check = async () => {
@@ -960,19 +1036,20 @@ async function in_row(name, check) {
   }
 }
 
-const unknown = case_names.filter((name) => !Object.hasOwn(cases, name));
+const run_cases = confined_run ? confined_cases : cases;
+const unknown = case_names.filter((name) => !Object.hasOwn(run_cases, name));
 if (unknown.length) {
-  console.error(`unknown case ${unknown.join(', ')}; known: ${Object.keys(cases).join(', ')}`);
+  console.error(`unknown case ${unknown.join(', ')}; known: ${Object.keys(run_cases).join(', ')}`);
   process.exit(2);
 }
 // One failing case does not hide the others' results.
 const failed = [];
 try {
-  for (const case_name of case_names.length ? case_names : Object.keys(cases)) {
+  for (const case_name of case_names.length ? case_names : Object.keys(run_cases)) {
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'orvella-page-'));
     const started = Date.now();
     try {
-      await cases[case_name](folder);
+      await run_cases[case_name](folder);
       console.log(`${case_name}: passed in ${engine_name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
     } catch (error) {
       failed.push(case_name);
