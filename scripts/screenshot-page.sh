@@ -38,8 +38,6 @@ mkdir "$work/bin"
 cat >"$work/bin/xdg-open" <<EOF
 #!/bin/sh
 printf '%s\n' "\$1" >"$work/opened"
-# The private file that leads to the preview goes when Orvella ends: keep a copy.
-case \$1 in file://*) cp "\${1#file://}" "$work/handed.html" ;; esac
 EOF
 chmod +x "$work/bin/xdg-open"
 
@@ -51,10 +49,6 @@ for _ in $(seq 1 50); do [[ -f $work/opened ]] && break; sleep 0.1; done
 # The preview address on the loopback, or the page's file:// address where no
 # loopback socket could be opened.
 opened=$(cat "$work/opened" 2>/dev/null || true)
-# The preview comes by way of a private file that sends the browser on to it.
-if [[ $opened =~ ^file://(/.*/orvella-[^/]+/travel_route\.html)$ ]]; then
-  opened=$(sed -n 's/^<script>location.replace("\(.*\)");<\/script>$/\1/p' "$work/handed.html" 2>/dev/null || true)
-fi
 [[ $opened =~ ^http://127\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}:[0-9]+/[0-9a-f]{32}/travel_route\.html$ ||
    $opened == "file://$(realpath "$page")" ]] ||
   { echo "screenshot-page: the browser was not asked to open $page (it got '$opened')" >&2; exit 1; }

@@ -4,7 +4,6 @@
 #include "shell/file_names.hpp"
 #include "shell/main_window.hpp"
 #include "shell/preview_server.hpp"
-#include "shell/private_handover.hpp"
 
 #include <utility>
 
@@ -35,9 +34,7 @@ std::string map_address(const std::filesystem::path& map_path) {
 
 std::string launch_address(route::WrittenPage page) {
   if (std::optional<std::string> served = serve_page(std::move(page.html))) {
-    if (std::optional<std::string> handed = private_handover(*served)) {
-      return *handed;
-    }
+    return *served;
   }
   return map_address(page.map_path);
 }

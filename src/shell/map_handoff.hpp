@@ -14,8 +14,7 @@ namespace shell {
 std::string map_address(const std::filesystem::path& map_path);
 
 // What the browser launcher is given for a written page: the preview server's
-// address by way of private_handover, which keeps its token out of every process's
-// arguments; map_address when there is no loopback socket or no private file.
+// address itself, or map_address when there is no loopback socket.
 std::string launch_address(route::WrittenPage page);
 
 // Opens a written page in the browser and announces it in the "Map Generated"

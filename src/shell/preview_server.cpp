@@ -4,7 +4,6 @@
 #include "route/map_page.hpp"
 #include "shell/http_request.hpp"
 #include "shell/loopback_address.hpp"
-#include "shell/private_handover.hpp"
 #include "shell/random_bytes.hpp"
 #include "shell/tcl_interp.hpp"
 
@@ -414,12 +413,10 @@ std::optional<std::string> serve_page(std::string html) {
   return "http://" + the_server->host + the_server->target;
 }
 
-// Declared by the tests, which watch a browser follow the hand-over.
+// Declared by the tests, which watch a browser follow the hand-off.
 std::size_t preview_pages_sent() { return the_server != nullptr ? the_server->pages_sent : 0; }
 
 void stop_preview_server() {
-  // The file that leads to the server's address goes with the server.
-  end_private_handover();
   if (the_server == nullptr) {
     return;
   }

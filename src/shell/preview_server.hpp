@@ -25,8 +25,7 @@ inline constexpr std::chrono::milliseconds preview_request_deadline{5000};
 // socket can be opened.
 std::optional<std::string> serve_page(std::string html);
 
-// Closes the listener and every connection, lets go of the page and removes the
-// private file that led the browser to it.
+// Closes the listener and every connection and lets go of the page.
 void stop_preview_server();
 
 } // namespace shell

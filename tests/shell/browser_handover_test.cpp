@@ -1,7 +1,6 @@
 // The preview with Debian's own browsers as the user's default browser: the real
-// xdg-open and browser open the private file, follow it to the loopback server, and
-// meanwhile no process's arguments or environment, nor any file another user could
-// read in the temporary folders, holds the token.
+// xdg-open and browser are handed the loopback address itself and fetch the page, and
+// meanwhile no file another user could read in the temporary folders holds the token.
 #include "preview_probe.hpp"
 
 #include "route/map_page.hpp"
@@ -58,21 +57,6 @@ std::vector<int> process_ids() {
     }
   }
   return ids;
-}
-
-// Processes whose arguments or environment, as /proc shows them to everyone who may
-// look (all of them to root), hold `secret`.
-std::vector<std::string> processes_holding(const std::string& secret) {
-  std::vector<std::string> found;
-  for (const int id : process_ids()) {
-    for (const char* part : {"cmdline", "environ"}) {
-      const fs::path file = fs::path("/proc") / std::to_string(id) / part;
-      if (read_all(file).find(secret) != std::string::npos) {
-        found.push_back(file.string() + ": " + read_all(fs::path("/proc") / std::to_string(id) / "comm"));
-      }
-    }
-  }
-  return found;
 }
 
 // Files under `roots` (up to 8 MB each) that any user can reach (every folder on the way searchable by
@@ -183,7 +167,7 @@ protected:
   std::string marker_;
 };
 
-TEST_P(PreviewInTheDefaultBrowser, OpensThePageAndShowsTheTokenToNoOne) {
+TEST_P(PreviewInTheDefaultBrowser, FetchesThePageFromTheAddressItIsHanded) {
   const Browser& browser = GetParam();
   ASSERT_TRUE(fs::exists(browser.program)) << browser.program << " is missing: scripts/install-deps.sh test";
 
@@ -210,44 +194,21 @@ TEST_P(PreviewInTheDefaultBrowser, OpensThePageAndShowsTheTokenToNoOne) {
   ASSERT_EQ(token.size(), 32u) << served;
   shell::open_map(std::move(page));
 
-  // Watched all along: xdg-open and the browser's first processes are short-lived.
-  std::set<std::string> exposed;
   const auto give_up = Clock::now() + std::chrono::seconds(180);
-  for (int turn = 0; shell::preview_pages_sent() == sent_before && Clock::now() < give_up; ++turn) {
+  while (shell::preview_pages_sent() == sent_before && Clock::now() < give_up) {
     while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) != 0) {
-    }
-    if (turn % 20 == 0) {
-      for (const std::string& found : processes_holding(token)) {
-        exposed.insert(found);
-      }
     }
     Tcl_Sleep(5);
   }
   EXPECT_GT(shell::preview_pages_sent(), sent_before) << browser.name << " never asked the server for the page";
   EXPECT_FALSE(processes_with(marker_).empty()) << "no browser process is running";
 
-  for (const std::string& found : processes_holding(token)) {
-    exposed.insert(found);
-  }
+  std::set<std::string> exposed;
   std::set<fs::path> temp_folders = {"/tmp", "/var/tmp", "/dev/shm", fs::temp_directory_path(), runtime_.path()};
   for (const std::string& found : open_files_holding(token, temp_folders)) {
     exposed.insert(found);
   }
   EXPECT_TRUE(exposed.empty()) << "the token is shown in " << ::testing::PrintToString(exposed);
-
-  // The private file is gone with the server.
-  const fs::path file_folder = [this] {
-    for (const auto& entry : fs::directory_iterator(runtime_.path())) {
-      if (entry.path().filename().string().starts_with("orvella-")) {
-        return entry.path();
-      }
-    }
-    return fs::path();
-  }();
-  ASSERT_FALSE(file_folder.empty()) << "nothing was written in the user's runtime folder";
-  EXPECT_TRUE(fs::exists(file_folder / "travel_route.html"));
-  shell::stop_preview_server();
-  EXPECT_FALSE(fs::exists(file_folder)) << "the private folder outlives the server";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -72,10 +72,6 @@ PreviewAddress parse_preview_address(const std::string& address) {
   return parsed;
 }
 
-PreviewAddress handed_over_address(const std::string& handed) {
-  return parse_preview_address(address_behind(handed));
-}
-
 LoopbackClient::LoopbackClient(int port, std::string request, const char* address, int receive_buffer)
     : request_(std::move(request)) {
   SocketOutcome outcome = SocketOutcome::would_block;
@@ -239,7 +235,7 @@ std::string get_request(const PreviewAddress& address) {
 }
 
 ::testing::AssertionResult serves_file(const std::string& handed, const std::filesystem::path& file) {
-  return serves(handed_over_address(handed), support::read_file(file));
+  return serves(parse_preview_address(handed), support::read_file(file));
 }
 
 } // namespace shell_test

@@ -24,8 +24,6 @@ struct PreviewAddress {
 
 // Reads http://127.A.B.C:PORT/TOKEN/travel_route.html; fails the test on anything else.
 PreviewAddress parse_preview_address(const std::string& address);
-// The preview address behind what the launcher was handed (address_behind).
-PreviewAddress handed_over_address(const std::string& handed);
 
 // One non-blocking client socket of the test's own process. The server runs in the
 // same thread, so clients only advance while run_clients turns Tcl's event loop.

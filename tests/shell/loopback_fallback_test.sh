@@ -2,7 +2,7 @@
 # Where the system sets up only 127.0.0.1 on its loopback device (as macOS does), the
 # preview listens on 127.0.0.1 instead of an address drawn from 127.0.0.0/8: a network
 # namespace of its own whose loopback device has 127.0.0.1/32 alone.
-#   loopback_fallback_test.sh HOLD_PRIVATE_HANDOVER
+#   loopback_fallback_test.sh HOLD_PREVIEW
 set -euo pipefail
 hold=$1
 if [[ ${ORVELLA_IN_NETWORK_NAMESPACE:-} != 1 ]]; then
@@ -24,7 +24,7 @@ work=$(mktemp -d)
 trap 'exec 4>&-; wait; rm -rf "$work"' EXIT
 chmod 700 "$work"
 mkfifo "$work/input"
-XDG_RUNTIME_DIR=$work "$hold" <"$work/input" >"$work/handed" &
+"$hold" <"$work/input" >"$work/handed" &
 # Holds the run's input open until the checks are done.
 exec 4>"$work/input"
 for _ in $(seq 600); do
@@ -32,9 +32,7 @@ for _ in $(seq 600); do
   kill -0 $! 2>/dev/null || fail "the run ended without handing a page over"
   sleep 0.1
 done
-handed=$(cat "$work/handed")
-[[ $handed =~ ^file://(/.*/travel_route\.html)$ ]] || fail "the run handed over '$handed'"
-address=$(sed -n 's/^<script>location.replace("\(.*\)");<\/script>$/\1/p' "${BASH_REMATCH[1]}")
+address=$(cat "$work/handed")
 [[ $address =~ ^http://127\.0\.0\.1:[0-9]+/[0-9a-f]{32}/travel_route\.html$ ]] ||
   fail "with 127.0.0.1 alone on the loopback device the page is at '$address'"
 status=$(curl --silent --noproxy '*' --max-time 30 --output /dev/null --write-out '%{http_code}' "$address") ||

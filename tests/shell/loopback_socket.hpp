@@ -26,12 +26,6 @@ SocketIo receive_some(std::intptr_t socket, char* buffer, std::size_t size);
 // About a millisecond's pause.
 void pause_briefly();
 
-// The address the browser is led to by what the launcher was handed for the preview
-// (`handed`): on POSIX the "file://" address of a travel_route.html that only this
-// user can read, in a folder only this user can enter, which sends the browser on;
-// on Windows the address itself. Fails the test and gives "" on anything else.
-std::string address_behind(const std::string& handed);
-
 // The local addresses of this machine's TCP sockets listening on `port`, as text
 // ("127.0.0.1", "::").
 std::vector<std::string> listening_addresses(int port);

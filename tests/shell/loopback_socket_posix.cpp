@@ -5,21 +5,15 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <array>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <string_view>
-
-#include <gtest/gtest.h>
 
 namespace shell_test {
 
@@ -107,44 +101,6 @@ std::vector<std::string> listening_addresses(int port) {
   read_listeners("/proc/net/tcp", AF_INET, port, addresses);
   read_listeners("/proc/net/tcp6", AF_INET6, port, addresses);
   return addresses;
-}
-
-std::string address_behind(const std::string& handed) {
-  const std::string_view scheme = "file://";
-  if (!std::string_view(handed).starts_with(scheme)) {
-    ADD_FAILURE() << "the browser was handed " << handed << ", not a file";
-    return "";
-  }
-  const std::filesystem::path file = handed.substr(scheme.size());
-  struct stat page {};
-  struct stat folder {};
-  if (::lstat(file.c_str(), &page) != 0 || ::lstat(file.parent_path().c_str(), &folder) != 0) {
-    ADD_FAILURE() << "no file " << file;
-    return "";
-  }
-  EXPECT_EQ(file.filename(), "travel_route.html");
-  EXPECT_TRUE(S_ISREG(page.st_mode));
-  EXPECT_EQ(page.st_mode & 07777, 0600u) << "the file " << file << " is readable by others";
-  EXPECT_EQ(page.st_uid, ::geteuid());
-  EXPECT_TRUE(S_ISDIR(folder.st_mode));
-  EXPECT_EQ(folder.st_mode & 07777, 0700u) << "others can enter " << file.parent_path();
-  EXPECT_EQ(folder.st_uid, ::geteuid());
-
-  // Both ways a browser follows: the refresh and the script.
-  std::ifstream in(file, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto between = [&text](std::string_view before, std::string_view after) {
-    const std::size_t start = text.find(before);
-    const std::size_t end = start == std::string::npos ? start : text.find(after, start + before.size());
-    return end == std::string::npos ? std::string() : text.substr(start + before.size(), end - start - before.size());
-  };
-  const std::string refreshed = between("<meta http-equiv=\"refresh\" content=\"0; url=", "\">");
-  const std::string replaced = between("<script>location.replace(\"", "\");</script>");
-  EXPECT_EQ(refreshed, replaced) << text;
-  if (replaced.empty()) {
-    ADD_FAILURE() << file << " leads nowhere: " << text;
-  }
-  return replaced;
 }
 
 } // namespace shell_test

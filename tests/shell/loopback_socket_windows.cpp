@@ -152,7 +152,4 @@ std::vector<std::string> listening_addresses(int port) {
   return addresses;
 }
 
-// Another user cannot read this user's command lines here, so the address is handed over as it is.
-std::string address_behind(const std::string& handed) { return handed; }
-
 } // namespace shell_test

@@ -58,8 +58,9 @@ protected:
       ADD_FAILURE() << "no browser call";
       return {};
     }
-    // Every call of a run carries the same address, so any of them will do.
-    return handed_over_address(calls.back()[0]);
+    // Every call of a run carries the same address, so any of them will do: the
+    // server's own, handed to the browser as it is.
+    return parse_preview_address(calls.back()[0]);
   }
 };
 
@@ -117,79 +118,6 @@ TEST_F(ShellPreviewServer, ServesTheWrittenPageWithStrictHeaders) {
   const std::string later_page = support::read_file(later / "travel_route.html");
   ASSERT_NE(later_page, page);
   EXPECT_TRUE(serves(again, later_page));
-}
-
-// Sets the variables of `values` ("" removes one) while it lives, then puts back what was there.
-class EnvironmentFor {
-public:
-  explicit EnvironmentFor(std::vector<std::pair<const char*, std::string>> values) {
-    for (const auto& [name, value] : values) {
-      const char* was = std::getenv(name);
-      saved_.push_back({name, was != nullptr ? std::optional<std::string>(was) : std::nullopt});
-      set_environment(name, value.empty() ? nullptr : value.c_str());
-    }
-  }
-  ~EnvironmentFor() {
-    for (const auto& [name, value] : saved_) {
-      set_environment(name, value ? value->c_str() : nullptr);
-    }
-  }
-  EnvironmentFor(const EnvironmentFor&) = delete;
-  EnvironmentFor& operator=(const EnvironmentFor&) = delete;
-
-private:
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
-
-TEST_F(ShellPreviewServer, TheBrowserIsHandedAPrivateFileThatLeadsToTheAddress) {
-  support::TempFolder folder;
-  write_photo(folder / "p.jpg", "43/1 7/1 0/1", "11/1 52/1 0/1", "2024:06:15 10:17:00");
-  support::TempFolder runtime;
-  fs::permissions(runtime.path(), fs::perms::owner_all);
-  support::TempFolder cache;
-  support::TempFolder home;
-  struct Row {
-    const char* name;
-    std::string runtime_folder; // XDG_RUNTIME_DIR, or "" for none
-    std::string cache_folder;   // XDG_CACHE_HOME, or "" for none
-    fs::path expected_base;
-  };
-  const Row rows[] = {
-      {"in the user's runtime folder", runtime.path().string(), cache.path().string(), fs::canonical(runtime.path())},
-      {"in the user's cache folder without one", "", cache.path().string(), fs::canonical(cache.path()) / "orvella"},
-      {"in ~/.cache without either", "", "", fs::canonical(home.path()) / ".cache" / "orvella"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    const std::size_t before = message_boxes().size();
-    std::string handed;
-    {
-      const EnvironmentFor environment(
-          {{"XDG_RUNTIME_DIR", row.runtime_folder}, {"XDG_CACHE_HOME", row.cache_folder}, {"HOME", home.path().string()}});
-      chooser_returns(folder.path().string());
-      EXPECT_EQ(press_choose_folder(), "");
-      const auto calls = browser_calls(before + 1);
-      ASSERT_EQ(calls.size(), before + 1);
-      handed = calls.back()[0];
-    }
-    const std::string behind = address_behind(handed);
-    if (behind == handed) {
-      GTEST_SKIP() << "the address itself goes to the browser where others cannot read command lines";
-    }
-    const PreviewAddress address = parse_preview_address(behind);
-    EXPECT_EQ(handed.find(address.token), std::string::npos) << handed;
-    EXPECT_TRUE(serves(address, support::read_file(folder / "travel_route.html")));
-    const fs::path file = handed.substr(std::string_view("file://").size());
-    EXPECT_EQ(file.parent_path().parent_path(), row.expected_base);
-    EXPECT_TRUE(file.parent_path().filename().string().starts_with("orvella-")) << file;
-    EXPECT_EQ(fs::status(row.expected_base).permissions() & (fs::perms::group_all | fs::perms::others_all),
-              fs::perms::none)
-        << row.expected_base << " is open to others";
-
-    shell::stop_preview_server();
-    EXPECT_FALSE(fs::exists(file)) << "the file outlives the server";
-    EXPECT_FALSE(fs::exists(file.parent_path())) << "the folder outlives the server";
-  }
 }
 
 TEST_F(ShellPreviewServer, StopsWhenTheInterpreterIsDeleted) {
@@ -306,7 +234,7 @@ TEST_F(ShellPreviewServer, AClientThatNeverReadsALargePageHoldsNoOneUp) {
   shell::open_map(std::move(written));
   const auto calls = browser_calls(1);
   ASSERT_EQ(calls.size(), 1u);
-  const PreviewAddress address = handed_over_address(calls[0][0]);
+  const PreviewAddress address = parse_preview_address(calls[0][0]);
 
   const auto connected = Clock::now();
   // A small receive buffer, so that the system cannot take the whole page off the server's hands.
@@ -361,7 +289,7 @@ TEST_F(ShellPreviewServer, AnAnswerUnderWayIsNeverCutToMakeRoom) {
   shell::open_map(std::move(written));
   const auto calls = browser_calls(1);
   ASSERT_EQ(calls.size(), 1u);
-  const PreviewAddress address = handed_over_address(calls[0][0]);
+  const PreviewAddress address = parse_preview_address(calls[0][0]);
 
   // The oldest connection, its answer stalled: the idlest of all, but being answered.
   LoopbackClient stalled(address, get_request(address), small_receive_buffer);
