@@ -49,6 +49,10 @@ export function confinement(folder, engine) {
   }
   const args = confining_arguments(home);
   const tried = spawnSync('bwrap', [...args, 'true'], { encoding: 'utf8' });
+  // Not installed is a fault of the test system, not a limit of this one.
+  if (tried.error?.code === 'ENOENT') {
+    throw new Error('bwrap not found: install bubblewrap (scripts/install-deps.sh test)');
+  }
   if (tried.error || tried.status !== 0) {
     throw new Skip(`bubblewrap cannot confine a browser here (${tried.error?.message ??
       `exit status ${tried.status}: ${tried.stderr.trim()}`})`);
