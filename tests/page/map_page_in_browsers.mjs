@@ -950,8 +950,8 @@ const cases = {
 };
 
 // The cases of a confined browser (--confined): the sample photos in a folder of the
-// home, the page handed to the browser through all of the program's own hand-off, as
-// the "Map Generated" run gives it, and the route drawn from what the browser was given.
+// home, the page handed to the browser as the program hands it over, and the route
+// drawn from what the browser was given.
 const confined_cases = {
   async confined_hand_off(work) {
     const folder = fs.mkdtempSync(path.join(confined.home, 'Pictures', 'trip-'));
@@ -965,27 +965,22 @@ const confined_cases = {
     // settings in the home's hidden folders.
     const home_env = { HOME: confined.home, XDG_CACHE_HOME: undefined, XDG_CONFIG_HOME: undefined,
                        XDG_DATA_HOME: undefined };
-    const served = await hand_over(folder, work, ['--hand-off', folder, '--photos'], home_env);
+    const served = await hand_over(folder, work, ['--serve', folder, '--photos'], home_env);
     try {
-      const preview_pattern = /http:\/\/127\.\d+\.\d+\.\d+:\d+\/[0-9a-f]{32}\/travel_route\.html/;
-      // A file handed over that sends the browser on to the preview: the browser that
-      // can read it goes there.
-      const preview = served.address.startsWith('file:')
-        ? preview_pattern.exec(fs.readFileSync(new URL(served.address), 'utf8'))?.[0]
-        : served.address;
-      assert.ok(preview && preview_pattern.test(preview),
-                `the browser is handed the preview, not ${served.address}`);
-      const origin = new URL(preview).origin;
+      // Whatever the browser is handed is opened: a file it cannot see fails here.
+      const handed = new URL(served.address);
       let opened;
       try {
         opened = await open(served.address,
-                            { own_origins: [origin], allowed: [served.address, preview] });
+                            { own_origins: handed.protocol === 'http:' ? [handed.origin] : [] });
       } catch (error) {
         throw new Error(`the confined browser did not draw the route from ${served.address}`,
                         { cause: error });
       }
       try {
-        assert.equal(await opened.top.evaluate(() => location.href), preview,
+        // Not the page in the photo folder: OpenStreetMap refuses tiles to a page from disk.
+        assert.match(await opened.top.evaluate(() => location.href),
+                     /^http:\/\/127\.\d+\.\d+\.\d+:\d+\/[0-9a-f]{32}\/travel_route\.html$/,
                      'the page comes from the preview');
         check_map(await map_facts(opened.frame, route), route, opened.traffic, { tolerance: 1e-9 });
         await screenshot(opened, 'confined_hand_off');

@@ -3,17 +3,13 @@
 //   write_route_page FOLDER POINTS_FILE   one photo per line: lat lon year month day hour minute second
 //   write_route_page FOLDER --photos      every .jpg in FOLDER, read as the program reads photos
 //   write_route_page --serve FOLDER POINTS_FILE|--photos
-//                                          then gives the browser the preview's address, and
-//                                          serves it until standard input closes
-//   write_route_page --hand-off FOLDER POINTS_FILE|--photos
-//                                          the same through all of the program's own hand-off,
-//                                          as its "Map Generated" run gives the page
+//                                          then hands the page to the browser as the program
+//                                          does, and serves it until standard input closes
 #include "route/map_page.hpp"
 #include "route/photo_geotags.hpp"
 #include "route/route_assembly.hpp"
-#include "shell/browser_launch.hpp"
-#include "shell/map_handoff.hpp"
-#include "support/browser_address.hpp"
+#include "preview/browser_launch.hpp"
+#include "preview/handoff.hpp"
 #include "support/serve_until_input_closes.hpp"
 
 #include <tcl.h>
@@ -82,16 +78,13 @@ route::ImageData read_photos(const std::filesystem::path& folder) {
 } // namespace
 
 int main(int argc, char** argv) {
-  const std::string mode = argc > 1 ? argv[1] : "";
-  const bool hand_off = mode == "--hand-off";
-  const bool serve = mode == "--serve" || hand_off;
+  const bool serve = argc > 1 && std::string(argv[1]) == "--serve";
   if (serve) {
     --argc;
     ++argv;
   }
   if (argc != 3) {
-    std::fprintf(stderr,
-                 "usage: write_route_page [--serve|--hand-off] FOLDER POINTS_FILE|--photos\n");
+    std::fprintf(stderr, "usage: write_route_page [--serve] FOLDER POINTS_FILE|--photos\n");
     return 2;
   }
   try {
@@ -114,8 +107,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%zu points assembled and written in %.1f ms\n", route.coordinates.size(),
                  took.count());
     if (serve) {
-      shell::open_in_browser(hand_off ? shell::launch_address(std::move(written))
-                                      : support::browser_address(std::move(written)));
+      preview::open_in_browser(preview::handoff_address(std::move(written), nullptr));
       support::serve_until_input_closes();
     }
     return 0;
