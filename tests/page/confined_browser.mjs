@@ -39,6 +39,36 @@ function confining_arguments(home) {
   return args;
 }
 
+// What the sandbox must hide and show, looked at from inside it, so that a confinement
+// that hides less (a changed bubblewrap, an argument lost) cannot let the test pass:
+// a file beside the home (in /tmp, where the run's folder is), one in a hidden folder of
+// the home and one in $XDG_RUNTIME_DIR are not there; one in the photo folders is.
+function check_confinement(folder, home, args) {
+  const hidden = [path.join(folder, 'beside-the-home'), path.join(home, '.cache', 'hidden')];
+  const runtime = process.env.XDG_RUNTIME_DIR;
+  if (runtime && path.isAbsolute(runtime) && fs.existsSync(runtime)) {
+    hidden.push(path.join(runtime, `orvella-confinement-${process.pid}`));
+  }
+  const shown = path.join(home, 'Pictures', 'shown');
+  for (const file of [...hidden, shown]) {
+    fs.writeFileSync(file, '');
+  }
+  try {
+    // Names each file that is not as it should be.
+    const script = 'test -e "$1" || echo "$1"; shift; for f; do test ! -e "$f" || echo "$f"; done';
+    const look = spawnSync('bwrap', [...args, 'sh', '-c', script, 'sh', shown, ...hidden],
+                           { encoding: 'utf8' });
+    if (look.status !== 0 || look.stdout !== '') {
+      throw new Error('the confinement does not hide or show what a snap\'s does: ' +
+                      `${look.stdout.trim()} ${look.stderr.trim()} (exit status ${look.status})`);
+    }
+  } finally {
+    for (const file of [...hidden, shown]) {
+      fs.rmSync(file, { force: true, recursive: true });
+    }
+  }
+}
+
 // Makes the confined user's home in `folder` and gives what the engine is launched with.
 // Throws a Skip where bubblewrap cannot make the sandbox here (an ordinary user on a
 // system without unprivileged user namespaces).
@@ -57,6 +87,7 @@ export function confinement(folder, engine) {
     throw new Skip(`bubblewrap cannot confine a browser here (${tried.error?.message ??
       `exit status ${tried.status}: ${tried.stderr.trim()}`})`);
   }
+  check_confinement(folder, home, args);
   const wrappers = path.join(home, 'snap', engine);
   const quote = (word) => `'${word.replaceAll("'", "'\\''")}'`;
   return {
