@@ -160,7 +160,7 @@ TEST(PreviewOwnerCheck, AnotherUsersClientWithAddressHostAndTokenGetsNoByte) {
       EXPECT_TRUE(received.starts_with("HTTP/1.1 200 ")) << received.substr(0, 200);
       EXPECT_TRUE(received.ends_with(bytes)) << "got " << received.size() << " bytes";
     } else {
-      EXPECT_EQ(received, "") << "the other user's client was answered";
+      EXPECT_TRUE(received.empty()) << "the other user's client was answered: " << received.substr(0, 80);
     }
   }
   preview::stop_preview();
