@@ -63,18 +63,19 @@ Lookup look_up(const TcpEnd& local, const TcpEnd& remote) {
   Lookup result;
   alignas(nlmsghdr) char reply[8192];
   // The kernel answers while it takes the request, so the answer is there at once.
-  if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) ==
-      static_cast<ssize_t>(sizeof message)) {
+  if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel),
+               sizeof kernel) == static_cast<ssize_t>(sizeof message)) {
     const ssize_t got = ::recv(fd, reply, sizeof reply, MSG_DONTWAIT);
     int size = got > 0 ? static_cast<int>(got) : 0;
-    for (auto* part = reinterpret_cast<nlmsghdr*>(reply); NLMSG_OK(part, size); part = NLMSG_NEXT(part, size)) {
-      if (part->nlmsg_type == NLMSG_ERROR &&
-          part->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+    for (auto* part = reinterpret_cast<nlmsghdr*>(reply); NLMSG_OK(part, size);
+         part = NLMSG_NEXT(part, size)) {
+      if (part->nlmsg_type == NLMSG_ERROR && part->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
         // The one refusal that means the lookup worked: there is no such socket.
         result.answered = static_cast<const nlmsgerr*>(NLMSG_DATA(part))->error == -ENOENT;
         break;
       }
-      if (part->nlmsg_type == SOCK_DIAG_BY_FAMILY && part->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+      if (part->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+          part->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
         result.answered = true;
         result.found = *static_cast<const inet_diag_msg*>(NLMSG_DATA(part));
         break;
@@ -108,7 +109,8 @@ Owner connection_owner(const TcpEnd& client, const TcpEnd& server) {
   }
   // The kernel may answer with a listener on the client's port when the connection is
   // gone: only the exact connection says who made it.
-  if (!lookup.found || !same_ends(lookup.found->id, client, server) || !owned_state(lookup.found->idiag_state)) {
+  if (!lookup.found || !same_ends(lookup.found->id, client, server) ||
+      !owned_state(lookup.found->idiag_state)) {
     return Owner::unknown;
   }
   return lookup.found->idiag_uid == ::geteuid() ? Owner::this_user : Owner::another_user;
@@ -117,7 +119,8 @@ Owner connection_owner(const TcpEnd& client, const TcpEnd& server) {
 bool owner_check_works(const TcpEnd& listener) {
   const Lookup lookup = look_up(listener, TcpEnd{"0.0.0.0", 0});
   return lookup.answered && lookup.found && lookup.found->idiag_state == TCP_LISTEN &&
-         same_ends(lookup.found->id, listener, TcpEnd{"0.0.0.0", 0}) && lookup.found->idiag_uid == ::geteuid();
+         same_ends(lookup.found->id, listener, TcpEnd{"0.0.0.0", 0}) &&
+         lookup.found->idiag_uid == ::geteuid();
 }
 
 } // namespace preview

@@ -399,7 +399,8 @@ bool listen_somewhere(Server& server) {
     }
     const int error = Tcl_GetErrno();
     if (error == EADDRNOTAVAIL) {
-      // Where the system routes only 127.0.0.1 to the loopback device (macOS), that is all there is.
+      // Where the system routes only 127.0.0.1 to the loopback device (macOS), that
+      // is all there is.
       server.address = "127.0.0.1";
       server.listener = listen_on(server.address, server);
       return server.listener != nullptr;

@@ -67,7 +67,8 @@ void supervise(int listener) {
     const auto* address = reinterpret_cast<const sockaddr*>(request.data.args[1]);
     if (address != nullptr && address->sa_family == AF_INET) {
       char text[INET_ADDRSTRLEN] = {};
-      ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+      ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text,
+                  sizeof text);
       {
         const std::lock_guard<std::mutex> hold(seen_lock);
         seen_binds.emplace_back(text);
@@ -86,9 +87,7 @@ void supervise(int listener) {
 // filter, which threads started later inherit, is not its own.
 void supervise_binds() {
   std::promise<int> listener;
-  std::thread(
-      [](std::future<int> fd) { supervise(fd.get()); }, listener.get_future())
-      .detach();
+  std::thread([](std::future<int> fd) { supervise(fd.get()); }, listener.get_future()).detach();
   sock_filter program[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, support::seccomp_arch, 1, 0),
@@ -100,7 +99,8 @@ void supervise_binds() {
   };
   sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
   const long fd = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
-                      ? ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &filter)
+                      ? ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
+                                  SECCOMP_FILTER_FLAG_NEW_LISTENER, &filter)
                       : -1;
   if (fd < 0) {
     std::perror("seccomp user notification");
@@ -128,14 +128,15 @@ TEST(PreviewBindFailure, OnlyAnAddressTheSystemCannotAssignSendsThePreviewTo1270
     support::TempFolder folder;
     other_address_error = row.error;
     take_seen_binds();
-    const std::string handed =
-        preview::handoff_address(route::write_map_page(route::assemble_route(image_data), folder.path()), nullptr);
+    const std::string handed = preview::handoff_address(
+        route::write_map_page(route::assemble_route(image_data), folder.path()), nullptr);
     preview::stop_preview();
     const std::vector<std::string> binds = take_seen_binds();
     ASSERT_FALSE(binds.empty()) << "the preview asked for no listener";
 
     const std::set<std::string> drawn(binds.begin(), binds.end());
-    EXPECT_EQ(drawn.count("127.0.0.1"), row.served_on_127_0_0_1 ? 1u : 0u) << ::testing::PrintToString(binds);
+    EXPECT_EQ(drawn.count("127.0.0.1"), row.served_on_127_0_0_1 ? 1u : 0u)
+        << ::testing::PrintToString(binds);
     if (row.served_on_drawn) {
       EXPECT_EQ(binds.size(), 1u);
       EXPECT_TRUE(handed.starts_with("http://" + binds[0] + ":")) << handed;
@@ -144,7 +145,8 @@ TEST(PreviewBindFailure, OnlyAnAddressTheSystemCannotAssignSendsThePreviewTo1270
       EXPECT_TRUE(handed.starts_with("http://127.0.0.1:")) << handed;
     } else {
       EXPECT_GT(binds.size(), 1u) << "no other address was drawn";
-      EXPECT_EQ(drawn.size(), binds.size()) << "an address was drawn twice: " << ::testing::PrintToString(binds);
+      EXPECT_EQ(drawn.size(), binds.size())
+          << "an address was drawn twice: " << ::testing::PrintToString(binds);
       EXPECT_EQ(handed, "file://" + (fs::canonical(folder.path()) / route::map_file_name).string());
     }
   }

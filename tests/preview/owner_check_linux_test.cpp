@@ -67,7 +67,8 @@ struct Account {
     ::_exit(1);
   }
   const std::string request = get_request(address);
-  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(request.size())) {
     say(std::string("send: ") + std::strerror(errno));
     ::_exit(1);
   }
@@ -95,7 +96,8 @@ std::string fetch_in_child(const PreviewAddress& address, std::optional<Account>
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(report[0]);
-    if (account && (::setgroups(0, nullptr) != 0 || ::setgid(account->gid) != 0 || ::setuid(account->uid) != 0)) {
+    if (account && (::setgroups(0, nullptr) != 0 || ::setgid(account->gid) != 0 ||
+                    ::setuid(account->uid) != 0)) {
       const std::string failed = std::string("dropping to the other user: ") + std::strerror(errno);
       [[maybe_unused]] const ssize_t n = ::write(report[1], failed.data(), failed.size());
       ::_exit(1);
@@ -132,14 +134,16 @@ std::string fetch_in_child(const PreviewAddress& address, std::optional<Account>
 
 TEST(PreviewOwnerCheck, AnotherUsersClientWithAddressHostAndTokenGetsNoByte) {
   if (::geteuid() != 0) {
-    GTEST_SKIP() << "only root can start a client of another user (run the suite as root for this test)";
+    GTEST_SKIP()
+        << "only root can start a client of another user (run the suite as root for this test)";
   }
   const passwd* nobody = ::getpwnam("nobody");
   ASSERT_NE(nobody, nullptr) << "no user nobody on this system";
   support::TempFolder folder;
   route::WrittenPage page = write_page(folder.path());
   const std::string bytes = support::read_file(page.map_path);
-  const PreviewAddress address = parse_preview_address(preview::handoff_address(std::move(page), nullptr));
+  const PreviewAddress address =
+      parse_preview_address(preview::handoff_address(std::move(page), nullptr));
 
   struct Row {
     const char* name;
@@ -160,7 +164,8 @@ TEST(PreviewOwnerCheck, AnotherUsersClientWithAddressHostAndTokenGetsNoByte) {
       EXPECT_TRUE(received.starts_with("HTTP/1.1 200 ")) << received.substr(0, 200);
       EXPECT_TRUE(received.ends_with(bytes)) << "got " << received.size() << " bytes";
     } else {
-      EXPECT_EQ(received, "") << "the other user's client was answered";
+      EXPECT_TRUE(received.empty())
+          << "the other user's client was answered: " << received.substr(0, 80);
     }
   }
   preview::stop_preview();
