@@ -22,6 +22,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { engine_names, launch } from './browser_engines.mjs';
+import { read_png } from './png_pixels.mjs';
 
 // Whatever this run puts into the temporary folder (the cases' folders, the browsers'
 // profiles and lock folders) goes into one folder of its own, removed on the way out,
@@ -68,12 +69,14 @@ function expected_route(photos) {
       coordinates.push([lat, lon]);
     }
   }
+  const times = [sorted[0].time, sorted[sorted.length - 1].time];
   const lats = coordinates.map((c) => c[0]);
   const lons = coordinates.map((c) => c[1]);
   const lowest = (values) => values.reduce((a, b) => Math.min(a, b));
   const highest = (values) => values.reduce((a, b) => Math.max(a, b));
   return {
     coordinates,
+    times,
     south_west: [lowest(lats) - margin, lowest(lons) - margin],
     north_east: [highest(lats) + margin, highest(lons) + margin],
   };
@@ -285,9 +288,9 @@ function skipped(what) {
 // Opens `url`, aborting tile requests and recording everything that is not allowed.
 // `init` runs in every frame before the page's own scripts.
 async function open(url, { viewport = { width: 1280, height: 720 }, allowed = [url], own_origins = [],
-                           init = null } = {}) {
+                           init = null, tile_image = null } = {}) {
   const started = Date.now();
-  const tab = await browser.open(url, { viewport, init, tile_pattern, own_origins });
+  const tab = await browser.open(url, { viewport, init, tile_pattern, own_origins, tile_image });
   const traffic = {
     tiles: tab.traffic.tiles,
     errors: tab.traffic.errors,
@@ -365,6 +368,7 @@ async function map_facts(frame, route) {
     const layers = [];
     travel_map.eachLayer((layer) => layers.push(layer));
     const lines = layers.filter((l) => l instanceof L.Polyline);
+    const marks = layers.filter((l) => l instanceof L.CircleMarker);
     const tiles = layers.filter((l) => l instanceof L.TileLayer);
     const renderers = layers.filter((l) => l instanceof L.Renderer);
     const wanted = L.latLngBounds([south_west, north_east]);
@@ -384,10 +388,25 @@ async function map_facts(frame, route) {
     const zoom_bar = corner.querySelector('.leaflet-control-zoom');
     const button = document.querySelector('.full-screen-button');
     const button_bar = button?.closest('.leaflet-control');
+    const map = document.getElementById('map');
+    const summary = document.getElementById(map.getAttribute('aria-describedby'));
+    const mark = marks[0];
+    const mark_box = mark?.getElement()?.getBoundingClientRect();
     return {
       errors_after_load: window.errors_after_load ?? null,
       layers: layers.length,
       lines: lines.length,
+      marks: marks.length,
+      mark: mark ? {
+        at: [mark.getLatLng().lat, mark.getLatLng().lng],
+        line_style: mark.options.color === line.options.color && mark.options.weight === line.options.weight &&
+                    mark.options.fillColor === null && mark.options.fill,
+        box: { x: mark_box.x, y: mark_box.y, width: mark_box.width, height: mark_box.height },
+        in_view: travel_map.getBounds().contains(mark.getLatLng()),
+      } : null,
+      region: { role: map.getAttribute('role'), label: map.getAttribute('aria-label'), tab_index: map.tabIndex },
+      summary: summary ? { text: summary.textContent, shown: summary.checkVisibility() } : null,
+      drawing_hidden: document.querySelector('.leaflet-overlay-pane').closest('[aria-hidden="true"]') !== null,
       tiles: tiles.length,
       renderers: renderers.length,
       latlngs: line ? line.getLatLngs().map((p) => [p.lat, p.lng]) : [],
@@ -456,7 +475,9 @@ function check_map(facts, route, traffic, { tolerance = 0, full_screen = true } 
 
   assert.equal(facts.lines, 1, 'exactly one polyline');
   assert.equal(facts.tiles, 1, 'exactly one tile layer');
-  assert.equal(facts.layers, facts.lines + facts.tiles + facts.renderers, 'no other layers');
+  const one_point = route.coordinates.length === 1;
+  assert.equal(facts.marks, one_point ? 1 : 0, 'a mark at the point of a one-point route, and only there');
+  assert.equal(facts.layers, facts.lines + facts.marks + facts.tiles + facts.renderers, 'no other layers');
   assert.equal(facts.nested, false, 'one simple line, not several');
   assert.equal(facts.latlngs.length, route.coordinates.length, 'one line point per route point');
   for (let i = 0; i < route.coordinates.length; ++i) {
@@ -467,10 +488,19 @@ function check_map(facts, route, traffic, { tolerance = 0, full_screen = true } 
     }
   }
   assert.ok(facts.default_style, 'the line has the default style');
-  assert.equal(facts.overlay_paths, 1, 'one path drawn');
+  assert.equal(facts.overlay_paths, 1 + facts.marks, 'one path drawn, and the mark');
   assert.equal(facts.extras, 0, 'no markers, pop-ups or labels');
-  assert.ok(facts.line_box.width > 0 || facts.line_box.height > 0 || route.coordinates.length === 1,
-            'the line has a size on screen');
+  if (one_point) {
+    const { mark } = facts;
+    assert.deepEqual(mark.at, route.coordinates[0], 'the mark is at the point');
+    assert.ok(mark.line_style, "the mark has the line's colour and width");
+    assert.ok(mark.in_view, 'the mark is in the view');
+    // Its stroke is as wide as the line's, around a dot of its width.
+    assert.ok(mark.box.width >= 6 && mark.box.height >= 6, `the mark can be seen: ${JSON.stringify(mark.box)}`);
+  } else {
+    assert.ok(facts.line_box.width > 0 || facts.line_box.height > 0, 'the line has a size on screen');
+  }
+  check_words(facts, route);
 
   assert.equal(facts.tile_url, 'https://tile.openstreetmap.org/{z}/{x}/{y}.png');
   assert.equal(facts.referrer_policy, 'strict-origin-when-cross-origin');
@@ -487,10 +517,36 @@ function check_map(facts, route, traffic, { tolerance = 0, full_screen = true } 
   assert.ok(facts.scroll.height <= facts.window.height && facts.scroll.width <= facts.window.width,
             `no scroll bars: ${JSON.stringify(facts.scroll)} in ${JSON.stringify(facts.window)}`);
   assert.ok(facts.body_scroll.height <= facts.window.height && facts.body_scroll.width <= facts.window.width);
-  assert.deepEqual(facts.body_elements, ['div#map'], 'nothing on the page but the map');
+  assert.deepEqual(facts.body_elements, ['div#map', 'p#route_summary'], 'nothing on the page but the map');
+  assert.equal(facts.summary.shown, false, 'the summary is for assistive technology, not shown');
   assert.equal(facts.charset, 'UTF-8');
   assert.ok(facts.title.length > 0);
   check_full_screen_control(facts, full_screen);
+}
+
+const map_name = 'Map of the travel route';
+
+// A photo's place and time as the summary gives them, worked out here from the numbers.
+const place_text = ([lat, lon]) =>
+  `${Math.abs(lat).toFixed(4)}° ${lat < 0 ? 'S' : 'N'}, ${Math.abs(lon).toFixed(4)}° ${lon < 0 ? 'W' : 'E'}`;
+const month_names = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September',
+                     'October', 'November', 'December'];
+const time_text = ([year, month, day, hour, minute]) =>
+  `${day} ${month_names[month - 1]} ${year}, ${String(hour).padStart(2, '0')}:${String(minute).padStart(2, '0')}`;
+
+function expected_summary(route) {
+  const points = route.coordinates;
+  const where = points.length === 1 ? `One photo location, at ${place_text(points[0])}` :
+    `${points.length} photo locations, from ${place_text(points[0])} to ${place_text(points.at(-1))}`;
+  const [first, last] = route.times.map(time_text);
+  return `${where}, ${first === last ? `photographed on ${first}` : `photographed from ${first} to ${last}`}.`;
+}
+
+// The map is a named region, described by the route in words; the drawing is left to them.
+function check_words(facts, route) {
+  assert.deepEqual(facts.region, { role: 'region', label: map_name, tab_index: 0 }, 'the map is a named region');
+  assert.equal(facts.summary?.text, expected_summary(route), "the map's description tells the route");
+  assert.ok(facts.drawing_hidden, 'the drawing of the line is not a second, unnamed image');
 }
 
 const enter_label = 'View full screen';
