@@ -754,6 +754,139 @@ function full_screen_steps(steps) {
 // In, out by Escape, in again, out by the button.
 const round_trip = full_screen_steps([['click', true], ['escape', false], ['click', true], ['click', false]]);
 
+// ---------------------------------------------------------------- keyboard, words, tiles
+
+// A day's drive through Tuscany, far wider than the view at zoom 12 around its start.
+function tuscany_photos() {
+  return [photo(43.4633, 11.8796, at(9)), photo(43.7696, 11.2558, at(12, 30)), photo(43.3188, 11.3308, at(17, 15))];
+}
+
+// A grey tile for the tile requests a case answers.
+const grey_tile = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGM4ceMAAATMAmFZKEmUAAAAAElFTkSuQmCC',
+                              'base64');
+
+// Records, from before the page's own scripts, every image address the page sets:
+// each tile Leaflet asks for, also in an engine whose driver sees no requests.
+const image_watch = `<script>
+window.images_asked = [];
+(function () {
+  var src = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, 'src');
+  Object.defineProperty(HTMLImageElement.prototype, 'src', {
+    configurable: true, enumerable: src.enumerable, get: src.get,
+    set: function (value) { window.images_asked.push(String(value)); src.set.call(this, value); }
+  });
+})();
+</script>`;
+
+// A copy of the page with `script` first in its head, beside it.
+function with_script_first(page_file, script, name) {
+  const html = fs.readFileSync(page_file, 'utf8');
+  assert.ok(html.includes('<head>\n'));
+  const copy = path.join(path.dirname(page_file), name);
+  fs.writeFileSync(copy, html.replace('<head>\n', `<head>\n${script}\n`));
+  return copy;
+}
+
+// Tab, up to `most` times, until the map's frame has the focus on `selector`.
+async function tab_to(opened, selector, most = 4) {
+  for (let i = 0; i < most; ++i) {
+    await opened.press('Tab');
+    if (await opened.frame.evaluate((s) => document.activeElement === document.querySelector(s), selector)) {
+      return;
+    }
+  }
+  assert.fail(`${most} presses of Tab did not reach ${selector}`);
+}
+
+// How much of each edge of `box` (in screenshot pixels) changed within `depth` pixels
+// inward between two screenshots: the share of positions along it with a pixel that
+// moved by more than a faint shade.
+function changed_edges(before, after, box, depth = 4) {
+  const changed = (x, y) => {
+    const a = before.rgb(x, y);
+    const b = after.rgb(x, y);
+    return Math.abs(a[0] - b[0]) + Math.abs(a[1] - b[1]) + Math.abs(a[2] - b[2]) >= 48;
+  };
+  const left = Math.round(box.x);
+  const top = Math.round(box.y);
+  const right = Math.round(box.x + box.width) - 1;
+  const bottom = Math.round(box.y + box.height) - 1;
+  const share = (from, to, hit) => {
+    let count = 0;
+    for (let i = from; i <= to; ++i) {
+      count += hit(i) ? 1 : 0;
+    }
+    return count / (to - from + 1);
+  };
+  const band = (test) => (i) => [...Array(depth).keys()].some((d) => test(i, d));
+  // The corners, where the edges meet, are left to the edges across.
+  const [x0, x1, y0, y1] = [left + depth, right - depth, top + depth, bottom - depth];
+  return {
+    top: share(x0, x1, band((x, d) => changed(x, top + d))),
+    bottom: share(x0, x1, band((x, d) => changed(x, bottom - d))),
+    left: share(y0, y1, band((y, d) => changed(left + d, y))),
+    right: share(y0, y1, band((y, d) => changed(right - d, y))),
+  };
+}
+
+async function shot_of(opened, folder, name) {
+  const file = path.join(folder, `${name}.png`);
+  await opened.screenshot(file);
+  return read_png(fs.readFileSync(file));
+}
+
+// Keyboard focus on the map shows as a ring inside the map, all round it.
+async function check_focus_ring(opened, folder, name) {
+  const before = await shot_of(opened, folder, `${name}_before`);
+  await tab_to(opened, '#map');
+  const after = await shot_of(opened, folder, `${name}_focused`);
+  await screenshot(opened, `${name}_focused`);
+  const box = opened.frame.is_top ? { x: 0, y: 0, width: before.width, height: before.height }
+    : await opened.top.evaluate(() => {
+      const b = document.querySelector('iframe').getBoundingClientRect();
+      return { x: b.x, y: b.y, width: b.width, height: b.height };
+    });
+  assert.ok(box.x + box.width <= after.width && box.y + box.height <= after.height,
+            `the map (${JSON.stringify(box)}) is inside the screenshot (${after.width}x${after.height})`);
+  const edges = changed_edges(before, after, box);
+  for (const [edge, share] of Object.entries(edges)) {
+    assert.ok(share >= 0.9, `focusing the map changes ${(share * 100).toFixed(1)} % of its ${edge} edge ` +
+                            `inside it, not at least 90 % (${JSON.stringify(edges)})`);
+  }
+}
+
+// The map as the engine's accessibility tree gives it to a screen reader.
+async function check_accessible_map(opened, route) {
+  const node = await opened.frame.accessible('#map', { role: 'region', name: map_name });
+  assert.equal(node.role, 'region', 'the map is a region landmark in the accessibility tree');
+  assert.equal(node.name, map_name, "the region's name says it is the route map");
+  if (node.description === undefined) {
+    skipped('the map\'s description in the accessibility tree (the driver does not give it)');
+  } else {
+    assert.equal(node.description, expected_summary(route), 'the route in words is the map\'s description');
+  }
+  console.log(`${engine_name}'s accessibility tree: ${JSON.stringify(node)}`);
+}
+
+// axe-core over the page as it is: no WCAG 2.0, 2.1 or 2.2 violation of level A or AA.
+async function check_axe(opened) {
+  const { default: axe } = await import('axe-core');
+  await opened.frame.evaluate((source) => {
+    (0, eval)(source);
+    window.axe_result = null;
+    window.axe.run(document, { runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa',
+                                                                   'wcag22aa'] }, resultTypes: ['violations'] })
+      .then((result) => { window.axe_result = { violations: result.violations.map((v) =>
+        `${v.id} (${v.impact}): ${v.help}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`) }; },
+      (error) => { window.axe_result = { error: `${error}` }; });
+  }, axe.source);
+  await opened.frame.wait_for(() => window.axe_result !== null, null, { polling: 100, timeout: 60000 })
+    .catch(() => assert.fail('axe-core gave no result within 60 s'));
+  const result = await opened.frame.evaluate(() => window.axe_result);
+  assert.equal(result.error, undefined, 'axe-core ran');
+  assert.deepEqual(result.violations, [], 'axe-core finds no WCAG A or AA violation');
+}
+
 // ---------------------------------------------------------------- cases
 
 const cases = {
@@ -919,6 +1052,83 @@ const cases = {
         await full_screen_steps([['enter', true], ['space', false], ['space', true], ['escape', false]])(opened, name);
       },
     });
+  },
+
+  async focus_ring(folder) {
+    const photos = day_trip_photos();
+    const route = expected_route(photos);
+    const page = write_page(folder, photos);
+    fs.writeFileSync(path.join(folder, 'article.html'), iframe_wrapper);
+    const wrapper = pathToFileURL(path.join(folder, 'article.html')).href;
+    await in_row('page', () => check_page_file(page, route, 'focus_ring_page', {
+      exercise: (opened, name) => check_focus_ring(opened, folder, name),
+    }));
+    await in_row('frame', () => check_frame(wrapper, route, {
+      allowed: [wrapper, pathToFileURL(page).href],
+      exercise: (opened, name) => check_focus_ring(opened, folder, name),
+    }, 'focus_ring_frame'));
+  },
+
+  async accessible_map(folder) {
+    for (const [name, photos] of [['route', day_trip_photos()], ['one_point', [photo(43.3188, 11.3308, at(9))]]]) {
+      const route = expected_route(photos);
+      const row_folder = path.join(folder, name);
+      fs.mkdirSync(row_folder);
+      const page = write_page(row_folder, photos);
+      fs.writeFileSync(path.join(row_folder, 'article.html'), iframe_wrapper);
+      const wrapper = pathToFileURL(path.join(row_folder, 'article.html')).href;
+      await in_row(`${name} page`, () => check_page_file(page, route, `accessible_map_${name}`, {
+        exercise: (opened) => check_accessible_map(opened, route),
+      }));
+      await in_row(`${name} frame`, () => check_frame(wrapper, route, {
+        allowed: [wrapper, pathToFileURL(page).href],
+        exercise: (opened) => check_accessible_map(opened, route),
+      }, `accessible_map_${name}_frame`));
+    }
+  },
+
+  async axe_checks(folder) {
+    const photos = day_trip_photos();
+    const route = expected_route(photos);
+    const page = write_page(folder, photos);
+    // A wide window, and a phone's width, where the page reflows.
+    for (const viewport of [{ width: 1280, height: 720 }, { width: 320, height: 640 }]) {
+      await in_row(`${viewport.width}x${viewport.height}`, () => check_page_file(page, route, 'axe', {
+        viewport, exercise: check_axe,
+      }));
+    }
+  },
+
+  // The map starts at the fitted view: every tile it asks for is one of the final view.
+  async first_view_tiles(folder) {
+    const photos = tuscany_photos();
+    const route = expected_route(photos);
+    const watched = with_script_first(write_page(folder, photos), image_watch, 'watched.html');
+    const opened = await open(pathToFileURL(watched).href, { tile_image: grey_tile });
+    try {
+      check_map(await map_facts(opened.frame, route), route, opened.traffic);
+      const view = await opened.frame.evaluate(() => {
+        const size = 256;
+        const pixels = travel_map.getPixelBounds();
+        return { zoom: travel_map.getZoom(),
+                 min: pixels.min.divideBy(size).floor(), max: pixels.max.divideBy(size).ceil().subtract([1, 1]),
+                 asked: window.images_asked };
+      });
+      assert.ok(view.zoom < 12, `a route wider than zoom 12 shows (at zoom ${view.zoom})`);
+      const in_view = (address) => {
+        const [, z, x, y] = /\/(\d+)\/(\d+)\/(\d+)\.png$/.exec(address).map(Number);
+        return z === view.zoom && x >= view.min.x && x <= view.max.x && y >= view.min.y && y <= view.max.y;
+      };
+      const asked = [...view.asked.filter((address) => tile_pattern.test(address)),
+                     ...(browser.sees_network ? opened.traffic.tiles.map((tile) => tile.url) : [])];
+      const view_tiles = (view.max.x - view.min.x + 1) * (view.max.y - view.min.y + 1);
+      console.log(`first_view_tiles: ${asked.length} tile requests seen (page and network), ` +
+                  `${view_tiles} tiles in the final view at zoom ${view.zoom}`);
+      assert.ok(asked.length > 0, 'the map asks for tiles');
+      assert.deepEqual(asked.filter((address) => !in_view(address)), [], 'tiles asked outside the final view');
+    } finally {
+      await opened.close();
+    }
   },
 
   // The error checks above can fail: errors made on purpose reach them, in each engine
