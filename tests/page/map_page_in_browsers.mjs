@@ -1005,18 +1005,20 @@ const cases = {
     write_page(folder, photos);
     // The map on another site than the blog: 127.0.0.2 and 127.0.0.1 are different hosts.
     const media = await serve_files(folder, '127.0.0.2', ['travel_route.html']);
-    const blog = await serve_files(folder, '127.0.0.1', ['article.html']);
+    const blog = await serve_files(folder, '127.0.0.1', ['article.html', 'travel_route.html']);
     const rows = [
       { name: 'allowfullscreen', attributes: 'allowfullscreen', full_screen: true },  // the help text's
       { name: 'allow_fullscreen', attributes: 'allow="fullscreen"', full_screen: true },
       { name: 'no_attribute', attributes: '', full_screen: false },
+      // The map on the blog's own site: its default allows full screen to its own frames.
+      { name: 'same_site_no_attribute', attributes: '', full_screen: true, same_site: true },
     ];
     try {
       for (const row of rows) {
-        fs.writeFileSync(path.join(folder, 'article.html'),
-                         article_with(`${media.origin}/travel_route.html`, row.attributes));
+        const map_address = `${row.same_site ? blog.origin : media.origin}/travel_route.html`;
+        fs.writeFileSync(path.join(folder, 'article.html'), article_with(map_address, row.attributes));
         await in_row(row.name, () => check_frame(`${blog.origin}/article.html`, route, {
-          allowed: [`${blog.origin}/article.html`, `${media.origin}/travel_route.html`],
+          allowed: [`${blog.origin}/article.html`, map_address],
           own_origins: [blog.origin, media.origin],
           full_screen: row.full_screen,
           exercise: async (opened, name) => {
@@ -1129,6 +1131,33 @@ const cases = {
     } finally {
       await opened.close();
     }
+  },
+
+  // Space acts on the zoom buttons as Enter does, as on the full-screen button.
+  async zoom_keys(folder) {
+    const photos = day_trip_photos();
+    const route = expected_route(photos);
+    await check_page_file(write_page(folder, photos), route, 'zoom_keys', {
+      exercise: async (opened) => {
+        const start = await opened.frame.evaluate(() => travel_map.getZoom());
+        const steps = [['a.leaflet-control-zoom-in', 'Space', 1], ['a.leaflet-control-zoom-out', 'Space', 0],
+                       ['a.leaflet-control-zoom-out', 'Enter', -1], ['a.leaflet-control-zoom-in', 'Space', 0]];
+        for (const [selector, key, change] of steps) {
+          const step = `${key} on ${selector}`;
+          if (!await opened.frame.evaluate((s) => document.activeElement === document.querySelector(s), selector)) {
+            await tab_to(opened, selector, 6);
+          }
+          await opened.press(key);
+          await opened.frame.wait_for((zoom) => travel_map.getZoom() === zoom, start + change, { timeout: 10000 })
+            .catch(async () => assert.fail(`${step}: the zoom is ${await opened.frame.evaluate(() =>
+              travel_map.getZoom())}, not ${start + change}`));
+          await wait_until_still(opened.frame);
+          assert.ok(await opened.frame.evaluate((s) => document.activeElement === document.querySelector(s), selector),
+                    `${step}: the button keeps the focus`);
+          assert.equal(await opened.frame.evaluate(() => location.hash), '', `${step}: the link is not followed`);
+        }
+      },
+    });
   },
 
   // The error checks above can fail: errors made on purpose reach them, in each engine
