@@ -16,6 +16,8 @@
 //   tab.press(key)      'Tab', 'Enter', 'Space' or 'Escape', as a reader's key press
 //   tab.screenshot(file), tab.close(), browser.close()
 //
+// (`reduced_motion`: the page is told the reader asked for less motion, where the
+// driver `emulates_reduced_motion`)
 // and says what its driver can see: `sees_network` (every request and its headers),
 // `sees_console` (console messages and uncaught errors), `runs_init_scripts`
 // (a script in every frame before the page's own).
@@ -123,11 +125,12 @@ async function launch_chromium() {
   });
   return {
     name: 'chromium',
+    emulates_reduced_motion: true,
     sees_network: true,
     sees_console: true,
     runs_init_scripts: true,
-    async open(url, { viewport, init, tile_pattern, own_origins, tile_image = null }) {
-      const context = await browser.newContext({ viewport });
+    async open(url, { viewport, init, tile_pattern, own_origins, tile_image = null, reduced_motion = false }) {
+      const context = await browser.newContext({ viewport, reducedMotion: reduced_motion ? 'reduce' : 'no-preference' });
       if (init) {
         await context.addInitScript(init);
       }

@@ -288,9 +288,9 @@ function skipped(what) {
 // Opens `url`, aborting tile requests and recording everything that is not allowed.
 // `init` runs in every frame before the page's own scripts.
 async function open(url, { viewport = { width: 1280, height: 720 }, allowed = [url], own_origins = [],
-                           init = null, tile_image = null } = {}) {
+                           init = null, tile_image = null, reduced_motion = false } = {}) {
   const started = Date.now();
-  const tab = await browser.open(url, { viewport, init, tile_pattern, own_origins, tile_image });
+  const tab = await browser.open(url, { viewport, init, tile_pattern, own_origins, tile_image, reduced_motion });
   const traffic = {
     tiles: tab.traffic.tiles,
     errors: tab.traffic.errors,
@@ -1158,6 +1158,45 @@ const cases = {
         }
       },
     });
+  },
+
+  // Asked for less motion, the map zooms and shows tiles without animation; otherwise it animates.
+  async reduced_motion(folder) {
+    if (!browser.emulates_reduced_motion) {
+      skipped('reduced motion (the driver cannot ask the page for it)');
+      return;
+    }
+    const photos = day_trip_photos();
+    const route = expected_route(photos);
+    const page = write_page(folder, photos);
+    for (const reduced of [false, true]) {
+      await in_row(reduced ? 'reduced' : 'no preference', () => check_page_file(page, route, 'reduced_motion', {
+        reduced_motion: reduced,
+        exercise: async (opened) => {
+          await opened.frame.evaluate(() => {
+            window.zoom_animated = false;
+            const pane = travel_map.getPane('mapPane');
+            new MutationObserver(() => {
+              window.zoom_animated ||= pane.classList.contains('leaflet-zoom-anim');
+            }).observe(pane, { attributes: true, attributeFilter: ['class'] });
+          });
+          await tab_to(opened, 'a.leaflet-control-zoom-in');
+          for (const key of ['Enter', 'Tab', 'Enter']) {
+            const zoom = await opened.frame.evaluate(() => travel_map.getZoom());
+            await opened.press(key);
+            if (key === 'Enter') {
+              await opened.frame.wait_for((z) => travel_map.getZoom() !== z, zoom, { timeout: 10000 });
+              await wait_until_still(opened.frame);
+            }
+          }
+          const seen = await opened.frame.evaluate(() => ({
+            zoom: window.zoom_animated,
+            fade: travel_map.getContainer().classList.contains('leaflet-fade-anim'),
+          }));
+          assert.deepEqual(seen, { zoom: !reduced, fade: !reduced }, 'zoom and fade animated unless asked not to');
+        },
+      }));
+    }
   },
 
   // The error checks above can fail: errors made on purpose reach them, in each engine
