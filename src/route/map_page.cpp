@@ -46,7 +46,8 @@ body { overflow: hidden; }
 {{leaflet_js}}</script>
 </head>
 <body>
-<div id="map" role="region" aria-label="Map of the travel route" aria-describedby="route_summary"></div>
+<div id="map" role="region" aria-label="Map of the travel route"
+     aria-describedby="route_summary"></div>
 <p id="route_summary" hidden></p>
 <script>
 // Zooms and fades only for readers who have not asked their system for less motion.
@@ -100,10 +101,11 @@ if (!travel_map.getSize().x || !travel_map.getSize().y) {
     ', photographed from ' + first + ' to ' + last + '.';
   document.getElementById('route_summary').textContent = text;
 })(route_points, {{times}});
-// Enter clicks a link by itself; Space, as on a button, needs telling.
-var click_on_space = function (link) {
+// Space, as on a button, clicks these links; so does Enter, here rather than by the
+// browser, whose own click on Enter takes the focus off a zoom button (WebKit).
+var click_on_keys = function (link) {
   L.DomEvent.on(link, 'keydown', function (e) {
-    if (e.key === ' ') {
+    if (e.key === ' ' || e.key === 'Enter') {
       L.DomEvent.preventDefault(e);
       if (!e.repeat) {
         link.click();
@@ -111,7 +113,7 @@ var click_on_space = function (link) {
     }
   });
 };
-travel_map.zoomControl.getContainer().querySelectorAll('a').forEach(click_on_space);
+travel_map.zoomControl.getContainer().querySelectorAll('a').forEach(click_on_keys);
 (function (map) {
   var doc = document, box = map.getContainer();
   var enter = box.requestFullscreen || box.webkitRequestFullscreen;
@@ -148,7 +150,7 @@ travel_map.zoomControl.getContainer().querySelectorAll('a').forEach(click_on_spa
       L.DomEvent.preventDefault(e);
       toggle();
     });
-    click_on_space(link);
+    click_on_keys(link);
     show();
     return bar;
   };

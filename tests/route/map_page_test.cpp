@@ -196,8 +196,8 @@ TEST(MapPage, IsAnHtmlDocumentThatFillsItsWindow) {
   const std::string own = own_markup(page);
   EXPECT_NE(own.find("html, body, #map { height: 100%; margin: 0; padding: 0; }"), std::string::npos);
   EXPECT_NE(own.find("body { overflow: hidden; }"), std::string::npos);
-  EXPECT_EQ(count_of(page, "<div id=\"map\" role=\"region\" aria-label=\"Map of the travel route\" "
-                           "aria-describedby=\"route_summary\"></div>\n"
+  EXPECT_EQ(count_of(page, "<div id=\"map\" role=\"region\" aria-label=\"Map of the travel route\"\n"
+                           "     aria-describedby=\"route_summary\"></div>\n"
                            "<p id=\"route_summary\" hidden></p>"),
             1u);
   EXPECT_EQ(page.substr(page.size() - 8), "</html>\n");
@@ -206,8 +206,9 @@ TEST(MapPage, IsAnHtmlDocumentThatFillsItsWindow) {
 TEST(MapPage, DrawsOneLineThenFitsTheFirstView) {
   const std::string page = route::render_map_page(sample_route());
   const std::size_t map = page.find("var travel_map = L.map('map', {");
-  const std::size_t line = page.find("var route_points = [[48.1,11.5],[48.2,11.6],[48.15,11.4]];\n"
-                                     "var route_line = L.polyline(route_points).addTo(travel_map);");
+  const std::size_t line =
+      page.find("var route_points = [[48.1,11.5],[48.2,11.6],[48.15,11.4]];\n"
+                "var route_line = L.polyline(route_points).addTo(travel_map);");
   const std::size_t fit = page.find("var route_bounds = [[48.05,11.35],[48.25,11.65]];\n");
   ASSERT_NE(map, std::string::npos);
   ASSERT_NE(line, std::string::npos);
