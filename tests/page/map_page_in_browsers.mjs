@@ -1121,11 +1121,13 @@ const cases = {
         const [, z, x, y] = /\/(\d+)\/(\d+)\/(\d+)\.png$/.exec(address).map(Number);
         return z === view.zoom && x >= view.min.x && x <= view.max.x && y >= view.min.y && y <= view.max.y;
       };
-      const asked = [...view.asked.filter((address) => tile_pattern.test(address)),
-                     ...(browser.sees_network ? opened.traffic.tiles.map((tile) => tile.url) : [])];
+      const in_page = view.asked.filter((address) => tile_pattern.test(address));
+      const on_network = browser.sees_network ? opened.traffic.tiles.map((tile) => tile.url) : [];
+      const asked = [...in_page, ...on_network];
       const view_tiles = (view.max.x - view.min.x + 1) * (view.max.y - view.min.y + 1);
-      console.log(`first_view_tiles: ${asked.length} tile requests seen (page and network), ` +
-                  `${view_tiles} tiles in the final view at zoom ${view.zoom}`);
+      console.log(`first_view_tiles: ${in_page.length} tiles set in the page, ` +
+                  `${browser.sees_network ? on_network.length : 'unseen'} asked on the network, ` +
+                  `${view_tiles} in the final view at zoom ${view.zoom}`);
       assert.ok(asked.length > 0, 'the map asks for tiles');
       assert.deepEqual(asked.filter((address) => !in_view(address)), [], 'tiles asked outside the final view');
     } finally {
