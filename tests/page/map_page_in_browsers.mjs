@@ -2,7 +2,10 @@
 // line through the route in order, the view fitted to the widened rectangle, the
 // map filling the window or frame without scroll bars, map tiles as the only
 // network traffic, and no errors; the full-screen control under the zoom buttons
-// where the browser and the frame allow full screen, and none elsewhere. The loopback cases hand the page over as the
+// where the browser and the frame allow full screen, and none elsewhere; a dot for a
+// one-point route; the map a named region told in words, in the engine's
+// accessibility tree too, with a focus ring inside it, keys on its buttons, no
+// violation axe-core knows, and no tile asked for outside its first and final view. The loopback cases hand the page over as the
 // program does (a stand-in xdg-open records the address) and open that address.
 // The same cases run in every engine of browser_engines.mjs; where an engine's driver
 // cannot see something (network, console, a script before the page's), the check
