@@ -159,16 +159,23 @@ std::string canon_maker_note(const TiffValues& v) {
   return support::tiff_block(ifd, v.big_endian()).substr(8);
 }
 
-std::string exif_payload(const Shot& shot, bool indoor, const std::string& thumbnail) {
+// The photo's description, also in a comment segment after the frame header, where
+// some cameras put their XMP.
+std::string comment(std::size_t index) {
+  return "Sample photo " + std::to_string(index + 1) + " of a walk, drawn by make_sample_photos";
+}
+
+std::string exif_payload(std::size_t index, bool indoor, const std::string& thumbnail) {
+  const Shot& shot = walk[index];
   const TiffValues v(false);
   TiffIfd interop;
-  interop.entries = {v.ascii(0x0001, "R98"), v.undefined(0x0002, "0100")};
+  interop.entries = {v.ascii(0x0001, "R98")};
   TiffIfd exif;
   exif.entries = {
       v.rationals(0x829A, {{1, indoor ? 30U : 250U}}),
       v.rationals(0x829D, {{indoor ? 28U : 56U, 10}}),
       v.shorts(0x8822, {2}),
-      v.shorts(0x8827, {static_cast<std::uint16_t>(indoor ? 800 : 100)}),
+      v.shorts(0x8827, {static_cast<std::uint16_t>(indoor ? 800 : 200)}),
       v.undefined(0x9000, "0230"),
       v.ascii(0x9003, shot.time),
       v.ascii(0x9004, shot.time),
@@ -177,18 +184,19 @@ std::string exif_payload(const Shot& shot, bool indoor, const std::string& thumb
       v.shorts(0x9207, {5}),
       v.rationals(0x920A, {{indoor ? 240U : 60U, 10}}),
       v.undefined(0x927C, indoor ? canon_maker_note(v) : nikon_maker_note()),
-      v.undefined(0xA000, "0100"),
       v.shorts(0xA001, {1}),
       v.longs(0xA002, {160}),
       v.longs(0xA003, {120}),
       v.pointer(0xA005, interop),
   };
   TiffIfd ifd1;
-  ifd1.entries = {v.shorts(0x0103, {6}), v.rationals(0x011A, {{72, 1}}),
-                  v.rationals(0x011B, {{72, 1}}), v.shorts(0x0128, {2})};
+  ifd1.entries = {v.longs(0x0100, {80}),          v.longs(0x0101, {60}),
+                  v.shorts(0x0103, {6}),          v.rationals(0x011A, {{180, 1}}),
+                  v.rationals(0x011B, {{180, 1}}), v.shorts(0x0128, {2})};
   ifd1.thumbnail = thumbnail;
   TiffIfd ifd0;
   ifd0.entries = {
+      v.ascii(0x010E, comment(index)),
       v.ascii(0x010F, indoor ? "Canon" : "NIKON"),
       v.ascii(0x0110, indoor ? "Sample Indoor Camera" : "Sample Walk Camera"),
       v.shorts(0x0112, {1}),
@@ -205,18 +213,6 @@ std::string exif_payload(const Shot& shot, bool indoor, const std::string& thumb
   return std::string("Exif\0\0", 6) + support::tiff_block(ifd0, false);
 }
 
-std::string xmp_payload(int number) {
-  return std::string("http://ns.adobe.com/xap/1.0/\0", 29) +
-         "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>"
-         "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
-         "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
-         "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'>"
-         "<dc:description><rdf:Alt><rdf:li xml:lang='x-default'>Sample photo " +
-         std::to_string(number) +
-         " of a walk, drawn by make_sample_photos</rdf:li></rdf:Alt></dc:description>"
-         "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
-}
-
 std::string walk_photo(std::size_t index) {
   const Shot& shot = walk[index];
   const bool indoor = !shot.fix;
@@ -227,9 +223,9 @@ std::string walk_photo(std::size_t index) {
     // An editor's JFIF header before the camera's EXIF.
     segments += support::jpeg_segment(0xE0, std::string("JFIF\0\x01\x02\x01\0\x48\0\x48\0\0", 14));
   }
-  segments += support::jpeg_segment(0xE1, exif_payload(shot, indoor, thumbnail));
-  const std::string xmp = support::jpeg_segment(0xE1, xmp_payload(static_cast<int>(index) + 1));
-  return support::baseline_jpeg(picture(160, 120, scene), segments, indoor ? "" : xmp);
+  segments += support::jpeg_segment(0xE1, exif_payload(index, indoor, thumbnail));
+  return support::baseline_jpeg(picture(160, 120, scene), segments,
+                                support::jpeg_segment(0xFE, comment(index)));
 }
 
 // The EXIF block an editor writes into its PNG export: big-endian, the tags it keeps.

@@ -55,8 +55,8 @@ struct Huffman {
       dc_values += static_cast<char>(s);
     }
     ac_values = std::string("\x00\xF0", 2);
-    for (int run = 0; run < 16; ++run) {
-      for (int size = 1; size <= 10; ++size) ac_values += static_cast<char>(run << 4 | size);
+    for (int size = 1; size <= 10; ++size) {
+      for (int run = 0; run < 16; ++run) ac_values += static_cast<char>(run << 4 | size);
     }
     for (std::size_t i = 0; i < ac_values.size(); ++i) {
       const auto symbol = static_cast<unsigned char>(ac_values[i]);
@@ -191,8 +191,8 @@ std::string baseline_jpeg(const RgbImage& image, std::string_view segments,
   std::string frame = {8, static_cast<char>(h >> 8), static_cast<char>(h & 0xFF),
                        static_cast<char>(w >> 8), static_cast<char>(w & 0xFF), 3};
   for (char id = 1; id <= 3; ++id) frame += std::string{id, 0x11, id == 1 ? '\0' : '\1'};
-  std::string dht = jpeg_segment(0xC4, '\x00' + huffman.table(4, huffman.dc_values)) +
-                    jpeg_segment(0xC4, '\x10' + huffman.table(8, huffman.ac_values));
+  const std::string dht = jpeg_segment(0xC4, '\x00' + huffman.table(4, huffman.dc_values) +
+                                                  '\x10' + huffman.table(8, huffman.ac_values));
   const std::string scan_header =
       jpeg_segment(0xDA, std::string("\x03\x01\x00\x02\x00\x03\x00\x00\x3F\x00", 10));
 
