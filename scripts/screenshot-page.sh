@@ -79,8 +79,8 @@ cat >"$work/photos/blog-post.html" <<'EOF'
   <nav><span>Home</span><span>Journeys</span><span>About</span></nav></header>
 <main>
   <h1>A walk through Arezzo</h1>
-  <div class="meta">22 October 2008 · Tuscany</div>
-  <p>We spent the afternoon wandering from the station up to the Piazza Grande and the
+  <div class="meta">12 April 2025 · Tuscany</div>
+  <p>We spent the morning wandering from the station up to the Piazza Grande and the
      cathedral. The map shows where each of our photos was taken, in the order we took them.</p>
   <iframe src="travel_route.html" width="100%" height="500" frameborder="0" style="border:0" allowfullscreen></iframe>
   <p>Next stop: Cortona.</p>

@@ -156,7 +156,7 @@ i=0
 while IFS= read -r name; do
   i=$((i + 1))
   status="GPS Location information found"
-  [[ $name == Canon_40D.jpg ]] && status="NO GPS Location information found"
+  [[ $name == walk_06.jpg ]] && status="NO GPS Location information found"
   expected_console+="Processed $i/$total: $name $status"$'\n'
 done <<<"$names"
 xdotool mousemove --window "$console" 30 30 click 1
