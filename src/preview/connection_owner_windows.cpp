@@ -3,8 +3,8 @@
 namespace preview {
 
 // The connection table knows each connection's process, and that process's token its
-// user; but a check on it was never seen to let the browsers' own sandboxed network
-// processes through, and another user cannot read the address here anyway.
+// user; but no check on it could be shown to let the browsers' sandboxed network
+// processes through (Wine has none), and another user cannot read the address here.
 Owner connection_owner(const TcpEnd& /*client*/, const TcpEnd& /*server*/) {
   return Owner::this_user;
 }

@@ -1,11 +1,11 @@
 #include "preview/preview_server.hpp"
 
 #include "preview/connection_owner.hpp"
-#include "route/hex_digits.hpp"
-#include "route/map_page.hpp"
 #include "preview/http_request.hpp"
 #include "preview/loopback_address.hpp"
 #include "preview/random_bytes.hpp"
+#include "route/hex_digits.hpp"
+#include "route/map_page.hpp"
 
 #include <tcl.h>
 
@@ -302,7 +302,7 @@ void stop_when_idle(ClientData data) {
 void on_accept(ClientData data, Tcl_Channel channel, char* host, int port) {
   auto& server = *static_cast<Server*>(data);
   // Only this user's programs get a byte: anyone else who read the address from the
-  // browser's command line is closed on before the request is read.
+  // browser's command line is closed before its request is read.
   const Owner owner = connection_owner(TcpEnd{host, port}, TcpEnd{server.address, server.port});
   if (owner != Owner::this_user) {
     Tcl_Close(nullptr, channel);

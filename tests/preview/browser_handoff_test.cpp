@@ -3,10 +3,10 @@
 // meanwhile no file another user could read in the temporary folders holds the token.
 #include "preview_probe.hpp"
 
-#include "route/map_page.hpp"
-#include "route/route_assembly.hpp"
 #include "preview/browser_launch.hpp"
 #include "preview/handoff.hpp"
+#include "route/map_page.hpp"
+#include "route/route_assembly.hpp"
 #include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
