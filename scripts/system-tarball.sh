@@ -23,16 +23,18 @@ system_tarball_as=()
 system_tarball() {
   local dir=$1 release=$2 variant=$3 format=$4 suffix uri sources="" key file
   shift 4
-  [[ $release =~ ^[a-z]+$ ]] || { echo "system_tarball: not a release name: $release" >&2; return 1; }
+  [[ $release =~ ^[a-z]+$ ]] ||
+    { echo "system_tarball: not a release name: $release" >&2; return 1; }
   for suffix in "$@"; do
     uri=$(archive_uri "$suffix")
-    [[ -n $uri ]] || [[ -z $suffix ]] ||
-      { echo "system_tarball: apt's sources here have no $archive_release$suffix; leaving it out" >&2; continue; }
-    [[ -n $uri ]] || {
-      echo "system_tarball: apt's sources here (/etc/apt/sources.list.d, /etc/apt/sources.list)" \
-        "name no Debian archive for $archive_release" >&2
+    if [[ -z $uri && -n $suffix ]]; then
+      echo "system_tarball: apt's sources here have no $archive_release$suffix; left out" >&2
+      continue
+    elif [[ -z $uri ]]; then
+      echo "system_tarball: apt's sources here (/etc/apt/sources.list.d," \
+        "/etc/apt/sources.list) name no Debian archive for $archive_release" >&2
       return 1
-    }
+    fi
     sources+="deb $uri $release$suffix main"$'\n'
   done
   local options=(--mode=unshare --variant="$variant" --dpkgopt=force-unsafe-io)
