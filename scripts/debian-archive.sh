@@ -4,9 +4,9 @@
 #
 #   archive_entries          one line per archive and suite of apt's "deb" sources for
 #                            this machine's release and its -updates and -security suites
-#                            (/etc/apt/sources.list.d/*.sources, /etc/apt/sources.list and
-#                            sources.list.d/*.list): URI SUITE SIGNED-BY COMPONENT...,
-#                            SIGNED-BY "-" when the entry names no keyring
+#                            (sources.list.d/*.sources, sources.list and sources.list.d/
+#                            *.list, where apt-config says): URI SUITE SIGNED-BY
+#                            COMPONENT..., SIGNED-BY "-" when the entry names no keyring
 #   archive_uri [SUFFIX]     the first archive of the suite RELEASE-SUFFIX (the release
 #                            itself without SUFFIX; -updates, -security), without its
 #                            trailing slash; nothing when apt's sources name none
@@ -17,9 +17,12 @@
 archive_release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 
 archive_entries() {
-  local file
+  local list parts file
   [[ -n $archive_release ]] || return 0
-  for file in /etc/apt/sources.list.d/*.sources; do
+  # Where apt itself reads them (APT_CONFIG may move them).
+  eval "$(apt-config shell list Dir::Etc::sourcelist/f parts Dir::Etc::sourceparts/d)"
+  parts=${parts%/}
+  for file in "$parts"/*.sources; do
     [[ -e $file ]] || continue
     awk -v host="$archive_release" '
       function flush(  i, j, n, m, u, s) {
@@ -46,7 +49,7 @@ archive_entries() {
       END { flush() }
     ' "$file"
   done
-  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+  for file in "$list" "$parts"/*.list; do
     [[ -e $file ]] || continue
     awk -v host="$archive_release" '
       $1 == "deb" {
