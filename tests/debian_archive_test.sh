@@ -37,24 +37,25 @@ check() {
 }
 mkdir "$work/parts"
 
+key=/usr/share/keyrings/debian-archive-keyring.gpg
 cat >"$work/parts/debian.sources" <<EOF
 # Debian's own file, as a new system has it
 Types: deb
 URIs: http://mirror.test/debian/
 Suites: $host $host-updates
 Components: main contrib
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+Signed-By: $key
 
 Types: deb
 URIs: http://mirror.test/debian-security
 Suites: $host-security
 Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+Signed-By: $key
 EOF
 check "deb822, two stanzas" "\
-http://mirror.test/debian/ $host /usr/share/keyrings/debian-archive-keyring.gpg main contrib
-http://mirror.test/debian/ $host-updates /usr/share/keyrings/debian-archive-keyring.gpg main contrib
-http://mirror.test/debian-security $host-security /usr/share/keyrings/debian-archive-keyring.gpg main" \
+http://mirror.test/debian/ $host $key main contrib
+http://mirror.test/debian/ $host-updates $key main contrib
+http://mirror.test/debian-security $host-security $key main" \
   http://mirror.test/debian http://mirror.test/debian-security
 
 cat >"$work/parts/a.sources" <<EOF
