@@ -530,7 +530,10 @@ function check_map(facts, route, traffic, { tolerance = 0, full_screen = true } 
   } else {
     assert.ok(facts.line_box.width > 0 || facts.line_box.height > 0, 'the line has a size on screen');
   }
-  check_words(facts, route);
+  // Where the route's numbers come from another reader (exiftool), a place on the edge
+  // of the summary's rounding may round either way: the words then follow the line's
+  // own points, which were held to the route above.
+  check_words(facts, tolerance ? { ...route, coordinates: facts.latlngs } : route);
 
   assert.equal(facts.tile_url, 'https://tile.openstreetmap.org/{z}/{x}/{y}.png');
   assert.equal(facts.referrer_policy, 'strict-origin-when-cross-origin');
