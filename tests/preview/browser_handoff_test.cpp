@@ -60,6 +60,10 @@ std::vector<int> process_ids() {
 std::vector<std::string> open_files_holding(const std::string& secret, const std::set<fs::path>& roots) {
   std::vector<std::string> found;
   for (const fs::path& root : roots) {
+    struct stat root_info {};
+    if (::stat(root.c_str(), &root_info) != 0) {
+      continue;
+    }
     std::error_code error;
     fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
     for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
@@ -68,7 +72,9 @@ std::vector<std::string> open_files_holding(const std::string& secret, const std
         continue;
       }
       if (S_ISDIR(info.st_mode)) {
-        if ((info.st_mode & S_IXOTH) == 0) {
+        // Not into other file systems mounted there: a build system's /proc under /tmp
+        // shows every process's command line, the browser's (and its address) included.
+        if ((info.st_mode & S_IXOTH) == 0 || info.st_dev != root_info.st_dev) {
           it.disable_recursion_pending();
         }
         continue;
