@@ -133,7 +133,7 @@ libraries compiled into it. It was made by \`scripts/release.sh\` from commit $c
 | Part | What it is |
 |---|---|
 | everything but the two folders below | Orvella's own tree at that commit (\`git archive\`): the program, its build scripts (\`CMakeLists.txt\`, \`cmake/\`, \`scripts/\`) and tests |
-| \`third-party/leaflet-$leaflet_version.tgz\` | Leaflet $leaflet_version (BSD-2-Clause), the npm package that \`package-lock.json\` pins; the program and every page it writes carry its \`dist/leaflet.js\` and \`dist/leaflet.css\` |
+| \`third-party/leaflet-$leaflet_version.tgz\` | Leaflet $leaflet_version (BSD-2-Clause), the npm package that \`package-lock.json\` pins; the program and every page it writes carry its \`dist/leaflet.js\` and \`dist/leaflet.css\` (the Debian packages a \`dist/leaflet.js\` rebuilt from its \`src/\`: their source package's \`debian/README.source\`) |
 | \`debian-sources/\` | the Debian source packages (\`.dsc\` and the files it names) compiled into the setup program |
 
 The Debian source packages:
