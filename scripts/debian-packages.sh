@@ -202,7 +202,7 @@ upstream_alone() {
     { tail -n 30 "$dir/configure.log"; die "orvella_$upstream.orig.tar.xz does not configure alone"; }
   cmake --build "$dir/build" --parallel 2 >"$dir/build.log" 2>&1 ||
     { grep -E -m 20 'error|Error' "$dir/build.log"; die "orvella_$upstream.orig.tar.xz does not build alone"; }
-  ctest --test-dir "$dir/build" --label-regex '^unit$' --output-on-failure --parallel 2 ||
+  ctest --test-dir "$dir/build" --label-regex '^unit$' --no-tests=error --output-on-failure --parallel 2 ||
     die "the unit tests of orvella_$upstream.orig.tar.xz fail"
   stage "the upstream tarball alone configures, builds and passes its unit tests"
 }
