@@ -46,7 +46,8 @@ version=$(bash scripts/version.sh)
 commit=$(git rev-parse HEAD)
 epoch=$(git log -1 --format=%ct)
 # The source package's version (1.2.0+ds-1), whose upstream part names the orig tarballs.
-debversion=$(bash scripts/debian-version.sh) || die "debian/changelog is not of version $version (above)"
+debversion=$(bash scripts/debian-version.sh) ||
+  die "debian/changelog is not of version $version (above)"
 upstream=${debversion%-*}
 maintainer=$(sed -n 's/^Maintainer: //p' debian/control)
 [[ -z $(git status --porcelain --untracked-files=no) ]] ||
@@ -198,12 +199,13 @@ upstream_alone() {
   [[ ! -e $dir/$name/debian ]] || die "orvella_$upstream.orig.tar.xz has a debian/ folder"
   tar -xzf "$leaflet_tgz" -C "$dir/leaflet" --strip-components=1
   stage "the upstream tarball alone: configure, build, unit tests"
-  cmake -S "$dir/$name" -B "$dir/build" -DORVELLA_LEAFLET_DIR="$dir/leaflet" >"$dir/configure.log" 2>&1 ||
-    { tail -n 30 "$dir/configure.log"; die "orvella_$upstream.orig.tar.xz does not configure alone"; }
+  local tarball=orvella_$upstream.orig.tar.xz
+  cmake -S "$dir/$name" -B "$dir/build" -DORVELLA_LEAFLET_DIR="$dir/leaflet" \
+    >"$dir/configure.log" 2>&1 || { tail -n 30 "$dir/configure.log"; die "$tarball does not configure alone"; }
   cmake --build "$dir/build" --parallel 2 >"$dir/build.log" 2>&1 ||
-    { grep -E -m 20 'error|Error' "$dir/build.log"; die "orvella_$upstream.orig.tar.xz does not build alone"; }
-  ctest --test-dir "$dir/build" --label-regex '^unit$' --no-tests=error --output-on-failure --parallel 2 ||
-    die "the unit tests of orvella_$upstream.orig.tar.xz fail"
+    { grep -E -m 20 'error|Error' "$dir/build.log"; die "$tarball does not build alone"; }
+  ctest --test-dir "$dir/build" --label-regex '^unit$' --no-tests=error --output-on-failure \
+    --parallel 2 || die "the unit tests of $tarball fail"
   stage "the upstream tarball alone configures, builds and passes its unit tests"
 }
 

@@ -208,7 +208,8 @@ make_release() {
   upstream=${debversion%-*}
   cp "$packages/orvella_$debversion.dsc" "$packages/orvella_$debversion.debian.tar.xz" \
     "$packages/orvella_$upstream.orig.tar.xz" "$packages/orvella_$upstream.orig-leaflet.tar.xz" \
-    "$packages/orvella_$debversion"+deb1[23]_amd64.deb "$packages/orvella_$debversion"+deb1[23]_amd64.buildinfo "$dist/"
+    "$packages/orvella_$debversion"+deb1[23]_amd64.deb \
+    "$packages/orvella_$debversion"+deb1[23]_amd64.buildinfo "$dist/"
   local deb
   for deb in "$dist"/*.deb; do
     rm -rf "$work/deb-contents"

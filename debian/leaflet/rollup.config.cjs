@@ -9,8 +9,8 @@ const json = plugin.default || plugin;
 const {version} = JSON.parse(fs.readFileSync('package.json', 'utf8'));
 // The banner's year is that of the release in Leaflet's changelog, not the build
 // machine's clock, so that every build writes the same bytes.
-const released = fs.readFileSync('CHANGELOG.md', 'utf8')
-	.match(new RegExp(`^## ${version.replace(/\./g, '\\.')} \\(([0-9]{4})-[0-9]{2}-[0-9]{2}\\)$`, 'm'));
+const heading = `^## ${version.replace(/\./g, '\\.')} \\(([0-9]{4})-[0-9]{2}-[0-9]{2}\\)$`;
+const released = fs.readFileSync('CHANGELOG.md', 'utf8').match(new RegExp(heading, 'm'));
 if (!released) {
 	throw new Error(`leaflet/CHANGELOG.md has no heading "## ${version} (YYYY-MM-DD)"`);
 }

@@ -16,9 +16,10 @@ mode=$1 page=$2
 [[ -r $page ]] || { echo "leaflet_in_page: $page cannot be read" >&2; exit 1; }
 MODE=$mode perl -0777 -ne '
   my $page = $ARGV;
-  my $banner = qr{/\* \@preserve\n \* Leaflet ([0-9]+\.[0-9]+\.[0-9]+), a JS library for interactive maps\.};
+  my $banner = qr{/\* \@preserve\n \* Leaflet ([0-9]+\.[0-9]+\.[0-9]+), a JS library};
   my @scripts = /<script>\n($banner.*?)<\/script>/sg;
-  die "leaflet_in_page: $page has " . (@scripts / 2) . " Leaflet scripts, not one\n" unless @scripts == 2;
+  die "leaflet_in_page: $page has " . (@scripts / 2) . " Leaflet scripts, not one\n"
+    unless @scripts == 2;
   my ($script, $version) = @scripts;
   if ($ENV{MODE} eq "script") {
     print $script;
@@ -27,8 +28,8 @@ MODE=$mode perl -0777 -ne '
     print;
   } elsif ($ENV{MODE} eq "version") {
     # The minified (t.version="1.9.4") and the rolled-up (var version = "1.9.4") forms.
-    die "leaflet_in_page: the Leaflet script of $page names $version in its banner but does not set that version\n"
-      unless $script =~ /(\.version=|var version = )"\Q$version\E"/;
+    die "leaflet_in_page: the Leaflet script of $page names $version in its banner"
+      . " but does not set that version\n" unless $script =~ /(\.version=|var version = )"\Q$version\E"/;
     print "$version\n";
   } else {
     die "leaflet_in_page: unknown mode $ENV{MODE} (script, without, version)\n";

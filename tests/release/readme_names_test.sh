@@ -15,8 +15,9 @@ for system in deb12 deb13; do
   grep -qF "\`sudo apt-get install ./$deb\`" "$readme" || fail "no install line 'sudo apt-get install ./$deb' in the Downloads table"
   grep -qxF "sudo apt-get install ./build-packages/$deb" "$readme" || fail "no line 'sudo apt-get install ./build-packages/$deb' under Installing the package"
 done
-for file in "orvella-$version-setup.exe" "orvella-$version-source.tar.xz" "orvella_$debversion.dsc" \
-  "orvella_$upstream.orig.tar.xz" "orvella_$upstream.orig-leaflet.tar.xz" "orvella_$debversion.debian.tar.xz"; do
+for file in "orvella-$version-setup.exe" "orvella-$version-source.tar.xz" \
+  "orvella_$debversion.dsc" "orvella_$debversion.debian.tar.xz" \
+  "orvella_$upstream.orig.tar.xz" "orvella_$upstream.orig-leaflet.tar.xz"; do
   grep -qF "\`$file\`" "$readme" || fail "$file is not named"
 done
 
