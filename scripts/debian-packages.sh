@@ -131,11 +131,15 @@ leaflet_tgz=$(bash scripts/leaflet-tarball.sh "$work") || die "no Leaflet tarbal
 # tarball, every other entry kept as it is (the same bytes every time).
 mkdir "$work/copyright"
 git show "$commit:debian/copyright" >"$work/copyright/copyright"
-mk-origtargz --package orvella --version "$version" --repack-suffix +ds --component leaflet \
-  --copyright-file "$work/copyright/copyright" --compression xz --directory "$work" "$leaflet_tgz" \
-  >"$work/mk-origtargz.log" 2>&1 || { cat "$work/mk-origtargz.log" >&2; die "mk-origtargz could not repack $leaflet_tgz"; }
+if ! mk-origtargz --package orvella --version "$version" --repack-suffix +ds --component leaflet \
+  --copyright-file "$work/copyright/copyright" --compression xz --directory "$work" \
+  "$leaflet_tgz" >"$work/mk-origtargz.log" 2>&1; then
+  cat "$work/mk-origtargz.log" >&2
+  die "mk-origtargz could not repack $leaflet_tgz"
+fi
 [[ -f $work/orvella_$upstream.orig-leaflet.tar.xz ]] ||
-  die "mk-origtargz made no orvella_$upstream.orig-leaflet.tar.xz: is $upstream not of Files-Excluded-leaflet (debian/copyright)?"
+  die "mk-origtargz made no orvella_$upstream.orig-leaflet.tar.xz: debian/changelog's" \
+    "$upstream should end in +ds, as the repacked Leaflet tarball's name does"
 rm -rf "$work/copyright"
 git archive --format=tar --prefix="$name/" "$commit" debian >"$work/debian.tar"
 [[ -z $builder_home ]] || chown -R "$builder:" "$work"
