@@ -21,14 +21,6 @@ if(NOT release_heading)
                       "for the version set in CMakeLists.txt")
 endif()
 string(REGEX MATCH "[0-9-]+$" ORVELLA_RELEASE_DATE "${release_heading}")
-# So must the Debian package's changelog, whose newest entry names the package version
-# (a rebuild for one release adds an entry with a suffix, as 1.2.0-1+deb12).
-file(STRINGS "${PROJECT_SOURCE_DIR}/debian/changelog" debian_heading LIMIT_COUNT 1)
-if(NOT debian_heading MATCHES "^orvella \\(${version_pattern}-([0-9]+)[^)]*\\) ")
-  message(FATAL_ERROR "debian/changelog's newest entry is '${debian_heading}', not of version "
-                      "${PROJECT_VERSION}: add one (dch -v ${PROJECT_VERSION}-1)")
-endif()
-set(ORVELLA_DEBIAN_REVISION "${CMAKE_MATCH_1}")
 
 set(metainfo_file "${PROJECT_BINARY_DIR}/data/${ORVELLA_APP_ID}.metainfo.xml")
 configure_file("${PROJECT_SOURCE_DIR}/data/orvella.metainfo.xml.in" "${metainfo_file}" @ONLY)

@@ -5,11 +5,14 @@
 #   debian-packages.sh [RELEASE...]      (bookworm, trixie; both without arguments)
 #
 # From the commit checked out here it makes one Debian source package (debian/, with
-# Leaflet as a second upstream tarball: `npm pack`, checked against package-lock.json),
+# Leaflet as a second upstream tarball: `npm pack`, checked against package-lock.json,
+# repacked by mk-origtargz without the files debian/copyright excludes), checks that
+# the upstream tarball alone (no debian/) configures, builds and passes its unit tests,
 # then, for each release:
-#   1. sbuild, in unshare mode, from an mmdebstrap tarball of the release, with that
-#      release's own lintian (errors and warnings fail) on the source package and
-#      every binary package: orvella_VERSION-1+debNN_amd64.deb and its -dbgsym;
+#   1. sbuild, in unshare mode, from an mmdebstrap tarball of the release (Leaflet
+#      built from its source, the unit tests run), with that release's own lintian
+#      (errors and warnings fail) on the source package and every binary package:
+#      orvella_VERSION+ds-1+debNN_amd64.deb and its -dbgsym;
 #   2. a second sbuild in another build folder, whose packages must be byte for byte
 #      those of the first;
 #   3. tests/package/package_test.sh on the package (its metadata and manual page);
@@ -42,10 +45,10 @@ done
 version=$(bash scripts/version.sh)
 commit=$(git rev-parse HEAD)
 epoch=$(git log -1 --format=%ct)
-revision=$(dpkg-parsechangelog -l debian/changelog -S Version)
-[[ $revision == "$version"-* ]] ||
-  die "debian/changelog's version $revision is not of $version (CMakeLists.txt): add an entry (dch -v $version-1)"
-revision=${revision#"$version"-}
+# The source package's version (1.2.0+ds-1), whose upstream part names the orig tarballs.
+debversion=$(bash scripts/debian-version.sh) ||
+  die "debian/changelog is not of version $version (above)"
+upstream=${debversion%-*}
 maintainer=$(sed -n 's/^Maintainer: //p' debian/control)
 [[ -z $(git status --porcelain --untracked-files=no) ]] ||
   echo "debian-packages: note: uncommitted changes are not in the packages; they are made from $commit" >&2
@@ -115,16 +118,24 @@ trap cleanup_work EXIT
 rm -rf "$out/logs" "$out"/orvella[_-]* "$out"/installed-page-*.html
 mkdir -p "$out/logs"
 
-stage "the source package of $commit, version $version-$revision"
-name=orvella-$version
-git archive --format=tar --prefix="$name/" "$commit" -- . ':(exclude)debian' | xz -6 -T1 >"$work/orvella_$version.orig.tar.xz"
-leaflet_version=$(node -p 'require("./package-lock.json").packages["node_modules/leaflet"].version')
-integrity=$(node -p 'require("./package-lock.json").packages["node_modules/leaflet"].integrity')
-(cd "$work" && npm pack --silent "leaflet@$leaflet_version" >/dev/null) ||
-  die "npm pack leaflet@$leaflet_version failed (it needs the npm registry or npm's cache)"
-[[ "sha512-$(openssl dgst -sha512 -binary "$work/leaflet-$leaflet_version.tgz" | base64 -w0)" == "$integrity" ]] ||
-  die "npm's leaflet-$leaflet_version.tgz is not the tarball package-lock.json pins ($integrity)"
-mv "$work/leaflet-$leaflet_version.tgz" "$work/orvella_$version.orig-leaflet.tar.gz"
+stage "the source package of $commit, version $debversion"
+name=orvella-$upstream
+git archive --format=tar --prefix="$name/" "$commit" -- . ':(exclude)debian' | xz -6 -T1 >"$work/orvella_$upstream.orig.tar.xz"
+leaflet_tgz=$(bash scripts/leaflet-tarball.sh "$work") || die "no Leaflet tarball (above)"
+# The component tarball as uscan would make it: the excluded files deleted from npm's
+# tarball, every other entry kept as it is (the same bytes every time).
+mkdir "$work/copyright"
+git show "$commit:debian/copyright" >"$work/copyright/copyright"
+if ! mk-origtargz --package orvella --version "$version" --repack-suffix +ds --component leaflet \
+  --copyright-file "$work/copyright/copyright" --compression xz --directory "$work" \
+  "$leaflet_tgz" >"$work/mk-origtargz.log" 2>&1; then
+  cat "$work/mk-origtargz.log" >&2
+  die "mk-origtargz could not repack $leaflet_tgz"
+fi
+[[ -f $work/orvella_$upstream.orig-leaflet.tar.xz ]] ||
+  die "mk-origtargz made no orvella_$upstream.orig-leaflet.tar.xz: debian/changelog's" \
+    "$upstream should end in +ds, as the repacked Leaflet tarball's name does"
+rm -rf "$work/copyright"
 git archive --format=tar --prefix="$name/" "$commit" debian >"$work/debian.tar"
 [[ -z $builder_home ]] || chown -R "$builder:" "$work"
 # From here on in the work folder: the builder may have no way into the tree's.
@@ -136,13 +147,13 @@ cd "$work"
   cd "$1"
   tar -xJf "orvella_$2.orig.tar.xz"
   mkdir "orvella-$2/leaflet"
-  tar -xzf "orvella_$2.orig-leaflet.tar.gz" -C "orvella-$2/leaflet" --strip-components=1
+  tar -xJf "orvella_$2.orig-leaflet.tar.xz" -C "orvella-$2/leaflet" --strip-components=1
   tar -xf debian.tar
   dpkg-source -b "orvella-$2" >source.log
-  rm -rf "orvella-$2" debian.tar' source "$work" "$version" ||
+  rm -rf "orvella-$2" debian.tar' source "$work" "$upstream" ||
   die "dpkg-source could not make the source package"
-dsc=$work/orvella_$version-$revision.dsc
-cp "$dsc" "$work"/orvella_"$version".orig*.tar.* "$work/orvella_$version-$revision.debian.tar.xz" "$out/"
+dsc=$work/orvella_$debversion.dsc
+cp "$dsc" "$work"/orvella_"$upstream".orig*.tar.* "$work/orvella_$debversion.debian.tar.xz" "$out/"
 
 # sbuild fails the build when lintian fails.
 # shellcheck disable=SC2016 # apt-get and sbuild expand these, not the shell
@@ -152,9 +163,29 @@ printf '$lintian_require_success = 1;\n1;\n' >"$work/sbuildrc"
 # The release's systems come from the cache of system tarballs, made by the builder.
 system_tarball_as=("${as_builder[@]}")
 
+# The upstream tarball as one without debian/ builds it: configured with Leaflet's npm
+# package beside it, built, and its unit tests run (the rest need a display, browsers
+# or the network, and stay with the test command).
+upstream_alone() {
+  local dir=$work/upstream-alone
+  mkdir -p "$dir/leaflet"
+  tar -xJf "$work/orvella_$upstream.orig.tar.xz" -C "$dir"
+  [[ ! -e $dir/$name/debian ]] || die "orvella_$upstream.orig.tar.xz has a debian/ folder"
+  tar -xzf "$leaflet_tgz" -C "$dir/leaflet" --strip-components=1
+  stage "the upstream tarball alone: configure, build, unit tests"
+  local tarball=orvella_$upstream.orig.tar.xz
+  cmake -S "$dir/$name" -B "$dir/build" -DORVELLA_LEAFLET_DIR="$dir/leaflet" \
+    >"$dir/configure.log" 2>&1 || { tail -n 30 "$dir/configure.log"; die "$tarball does not configure alone"; }
+  cmake --build "$dir/build" --parallel 2 >"$dir/build.log" 2>&1 ||
+    { grep -E -m 20 'error|Error' "$dir/build.log"; die "$tarball does not build alone"; }
+  ctest --test-dir "$dir/build" --label-regex '^unit$' --no-tests=error --output-on-failure \
+    --parallel 2 || die "the unit tests of $tarball fail"
+  stage "the upstream tarball alone configures, builds and passes its unit tests"
+}
+
 # One release, start to end; its log is build-packages/logs/RELEASE.log.
 one_release() {
-  local release=$1 debversion=$version-$revision${suffix[$1]}
+  local release=$1 debversion=$debversion${suffix[$1]}
   local buildd minbase
   # buildd for sbuild; minbase, compressed as piuparts reads it, for autopkgtest and piuparts.
   buildd=$(system_tarball "$tarballs" "$release" buildd tar.zst "" -updates -security)
@@ -195,7 +226,11 @@ one_release() {
   stage "[$release] autopkgtest"
   local tests=$work/$release-autopkgtest status=0
   # Through a pipe: autopkgtest reopens /dev/stderr, which for a file would be root's.
-  "${as_builder[@]}" autopkgtest --apt-upgrade --output-dir="$tests" "$dsc" "$deb" -- \
+  # The unshare testbed offers no isolation-container (it shares this machine's network
+  # namespace); sample-photos, which asks for it, listens only on a loopback port it
+  # picks at random, so it runs here all the same.
+  "${as_builder[@]}" autopkgtest --apt-upgrade --ignore-restrictions=isolation-container \
+    --output-dir="$tests" "$dsc" "$deb" -- \
     unshare --release "$release" --arch amd64 --tarball "$minbase" 2>&1 | cat || status=$?
   cp -r "$tests" "$out/logs/$release-autopkgtest"
   ((status == 0)) || die "autopkgtest fails on $release (build-packages/logs/$release-autopkgtest/)"
@@ -232,6 +267,11 @@ one_release() {
   stage "[$release] done: $(cd "$work/$release-1" && echo *.deb), the same bytes from two builds"
 }
 
+(
+  trap - EXIT
+  upstream_alone
+) >"$out/logs/upstream-alone.log" 2>&1 &
+pid[upstream]=$!
 for release in "${releases[@]}"; do
   # In a subshell, so that a failure ends only this release's job.
   (
@@ -248,5 +288,10 @@ for release in "${releases[@]}"; do
   cat "$out/logs/$release.log"
   ((status == 0)) || failed+=("$release")
 done
+status=0
+wait "${pid[upstream]}" || status=$?
+echo "== the upstream tarball alone (build-packages/logs/upstream-alone.log): exit status $status"
+cat "$out/logs/upstream-alone.log"
+((status == 0)) || failed+=("the upstream tarball alone")
 ((${#failed[@]} == 0)) || die "failed on: ${failed[*]}"
 stage "done in $SECONDS s: build-packages/"

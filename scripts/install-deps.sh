@@ -50,9 +50,12 @@ group_windows=(
   wine wine64 nsis icoutils python3 fonts-wqy-microhei
 )
 group_roots=(mmdebstrap uidmap curl)
+# Also what a bare system lacks of what debian-packages.sh runs: zstd, which the
+# build systems' .tar.zst tarballs are written and read with, and iproute2, with
+# which sbuild brings up the loopback interface of a build's network namespace.
 group_packages=(
   sbuild mmdebstrap uidmap autopkgtest lintian piuparts debhelper dpkg-dev devscripts
-  diffoscope-minimal xz-utils openssl appstream desktop-file-utils file man-db
+  diffoscope-minimal xz-utils zstd iproute2 openssl appstream desktop-file-utils file man-db
 )
 group_release=(dpkg-dev file xz-utils openssl)
 group_extra=(clang "$clang_runtime" valgrind)

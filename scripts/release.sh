@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Makes the files of a release of the commit checked out here, in dist/:
 #
-#   orvella_VERSION-1+deb12_amd64.deb        the Debian 12 package, built by sbuild
-#   orvella_VERSION-1+deb13_amd64.deb        the Debian 13 package, built by sbuild
-#   orvella_VERSION-1+debNN_amd64.buildinfo  what each was built with (not checksummed:
-#                                            each build's own record, with its date)
-#   orvella_VERSION-1.dsc, orvella_VERSION.orig.tar.xz, orvella_VERSION.orig-leaflet.tar.gz,
-#   orvella_VERSION-1.debian.tar.xz          the Debian source package of both
-#   orvella-VERSION-setup.exe                the Windows setup program, cross-built here
-#   orvella-VERSION-source.tar.xz            the corresponding source of all of them
-#   SHA256SUMS                               the checksums of the files above
+#   orvella_VERSION+ds-1+deb12_amd64.deb        the Debian 12 package, built by sbuild
+#   orvella_VERSION+ds-1+deb13_amd64.deb        the Debian 13 package, built by sbuild
+#   orvella_VERSION+ds-1+debNN_amd64.buildinfo  what each was built with (not checksummed:
+#                                               each build's own record, with its date)
+#   orvella_VERSION+ds-1.dsc, orvella_VERSION+ds.orig.tar.xz,
+#   orvella_VERSION+ds.orig-leaflet.tar.xz, orvella_VERSION+ds-1.debian.tar.xz
+#                                               the Debian source package of both
+#   orvella-VERSION-setup.exe                   the Windows setup program, cross-built here
+#   orvella-VERSION-source.tar.xz               the corresponding source of all of them
+#   SHA256SUMS                                  the checksums of the files above
 #
 # and prints one line per file: its name, size in bytes and SHA-256. VERSION is that
 # of project(orvella VERSION ...) in CMakeLists.txt. The files are reproducible: two
@@ -99,15 +100,10 @@ build_source_archive() {
   mkdir -p "$stage_dir/$name/third-party" "$stage_dir/$name/debian-sources"
   git archive --format=tar "$commit" | tar -x -C "$stage_dir/$name"
 
-  local leaflet_version integrity
-  leaflet_version=$(node -p 'require("./package-lock.json").packages["node_modules/leaflet"].version')
-  integrity=$(node -p 'require("./package-lock.json").packages["node_modules/leaflet"].integrity')
-  (cd "$stage_dir/$name/third-party" && npm pack --silent "leaflet@$leaflet_version" >/dev/null) ||
-    die "npm pack leaflet@$leaflet_version failed (it needs the npm registry or npm's cache)"
-  local tgz=$stage_dir/$name/third-party/leaflet-$leaflet_version.tgz
-  [[ -f $tgz ]] || die "npm pack made no $tgz"
-  [[ "sha512-$(openssl dgst -sha512 -binary "$tgz" | base64 -w0)" == "$integrity" ]] ||
-    die "$tgz is not the tarball package-lock.json pins ($integrity)"
+  local tgz leaflet_version
+  tgz=$(bash scripts/leaflet-tarball.sh "$stage_dir/$name/third-party") || die "no Leaflet tarball (above)"
+  leaflet_version=${tgz##*/leaflet-}
+  leaflet_version=${leaflet_version%.tgz}
 
   local specs files
   mapfile -t specs < <(debian_source_specs)
@@ -137,7 +133,7 @@ libraries compiled into it. It was made by \`scripts/release.sh\` from commit $c
 | Part | What it is |
 |---|---|
 | everything but the two folders below | Orvella's own tree at that commit (\`git archive\`): the program, its build scripts (\`CMakeLists.txt\`, \`cmake/\`, \`scripts/\`) and tests |
-| \`third-party/leaflet-$leaflet_version.tgz\` | Leaflet $leaflet_version (BSD-2-Clause), the npm package that \`package-lock.json\` pins; the program and every page it writes carry its \`dist/leaflet.js\` and \`dist/leaflet.css\` |
+| \`third-party/leaflet-$leaflet_version.tgz\` | Leaflet $leaflet_version (BSD-2-Clause), the npm package that \`package-lock.json\` pins; the program and every page it writes carry its \`dist/leaflet.js\` and \`dist/leaflet.css\` (the Debian packages a \`dist/leaflet.js\` rebuilt from its \`src/\`: their source package's \`debian/README.source\`) |
 | \`debian-sources/\` | the Debian source packages (\`.dsc\` and the files it names) compiled into the setup program |
 
 The Debian source packages:
@@ -172,7 +168,7 @@ from \`debian-sources/\` instead of fetching them (\`ORVELLA_DEBIAN_SOURCES\`, r
     bash scripts/build-windows-deps.sh
     bash scripts/build-windows.sh -DBUILD_TESTING=OFF -DORVELLA_REPRODUCIBLE=ON
 
-The Debian packages: \`orvella_$version-1.dsc\` and the files it names, published
+The Debian packages: \`orvella_$version+ds-1.dsc\` and the files it names, published
 beside this archive, are their Debian source package; \`scripts/debian-packages.sh\`
 makes it from the commit and builds it with sbuild for Debian 12 and 13.
 
@@ -207,11 +203,13 @@ make_release() {
   stage "the Windows setup program (log: build-release/windows.log)"
   build_setup "$dist"
   wait "$packages_pid" || { tail -n 60 "$work/debian-packages.log" >&2; die "the Debian packages failed (log: $work/debian-packages.log)"; }
-  local packages=$repo/build-packages revision
-  revision=$(dpkg-parsechangelog -l debian/changelog -S Version)
-  cp "$packages/orvella_$revision.dsc" "$packages/orvella_$revision.debian.tar.xz" \
-    "$packages/orvella_$version.orig.tar.xz" "$packages/orvella_$version.orig-leaflet.tar.gz" \
-    "$packages/orvella_$revision"+deb1[23]_amd64.deb "$packages/orvella_$revision"+deb1[23]_amd64.buildinfo "$dist/"
+  local packages=$repo/build-packages debversion upstream
+  debversion=$(bash scripts/debian-version.sh)
+  upstream=${debversion%-*}
+  cp "$packages/orvella_$debversion.dsc" "$packages/orvella_$debversion.debian.tar.xz" \
+    "$packages/orvella_$upstream.orig.tar.xz" "$packages/orvella_$upstream.orig-leaflet.tar.xz" \
+    "$packages/orvella_$debversion"+deb1[23]_amd64.deb \
+    "$packages/orvella_$debversion"+deb1[23]_amd64.buildinfo "$dist/"
   local deb
   for deb in "$dist"/*.deb; do
     rm -rf "$work/deb-contents"

@@ -16,7 +16,8 @@
 #    system side by side (scripts/test-in-root.sh), made and entered without root
 #    (mmdebstrap in unshare mode; an ordinary user needs subordinate ids in
 #    /etc/subuid), and the sample photos' page they write, and the installed packages'
-#    page, compared with this one's. Their tarballs are made meanwhile.
+#    page (but for its Leaflet script, built from Leaflet's source), compared with
+#    this one's. Their tarballs are made meanwhile.
 # A stage's variable set to 1 skips it (ORVELLA_SKIP_PACKAGES also by its older name,
 # ORVELLA_SKIP_REPRODUCIBLE). Caches are the invoking user's (~/.cache/orvella). Extra
 # arguments go to the release pass's ctest and the Windows tests' (the workflow preset
@@ -155,8 +156,6 @@ roots_run() {
   cp tests/data/photos/*.jpg "$here/"
   build/tests/page/write_route_page "$here" --photos >/dev/null
   pages=(build-packages/sample-page-{bookworm,trixie}.html)
-  # The installed packages' pages, written through the window in autopkgtest.
-  skipped packages || pages+=(build-packages/installed-page-{bookworm,trixie}.html)
   for page in "${pages[@]}"; do
     if ! cmp "$here/travel_route.html" "$page"; then
       echo "test: $page, the page written for the sample photos there, differs from" \
@@ -166,6 +165,35 @@ roots_run() {
   done
   echo "the sample photos' page is the same, byte for byte, on this system, Debian 12 and" \
     "Debian 13 (${#pages[@]} pages)"
+  # The installed packages' pages, written through the window in autopkgtest. Their
+  # Leaflet is built from its source (debian/rules), not npm's prebuilt bundle: the
+  # rest of the page is this system's, byte for byte, and the rebuilt script is
+  # Leaflet of the version package-lock.json pins, the same in both packages.
+  if ! skipped packages; then
+    local leaflet pinned version
+    leaflet=tests/package/leaflet_in_page.sh
+    bash "$leaflet" without "$here/travel_route.html" >"$here/without-leaflet.html"
+    pinned=$(node -p 'require("./package-lock.json").packages["node_modules/leaflet"].version')
+    for release in bookworm trixie; do
+      page=build-packages/installed-page-$release.html
+      bash "$leaflet" without "$page" >"$here/$release-without-leaflet.html"
+      if ! cmp "$here/without-leaflet.html" "$here/$release-without-leaflet.html"; then
+        echo "test: $page, the $release package's page, differs from this system's" \
+          "($here/travel_route.html) outside the Leaflet script" >&2
+        exit 1
+      fi
+      version=$(bash "$leaflet" version "$page")
+      [[ $version == "$pinned" ]] ||
+        { echo "test: the Leaflet in $page is $version, not $pinned" >&2; exit 1; }
+    done
+    if ! cmp <(bash "$leaflet" script build-packages/installed-page-bookworm.html) \
+      <(bash "$leaflet" script build-packages/installed-page-trixie.html); then
+      echo "test: the Debian 12 and Debian 13 packages built Leaflet into different scripts" >&2
+      exit 1
+    fi
+    echo "the installed packages' pages are this system's but for the Leaflet script, which is" \
+      "Leaflet $pinned built from its source, the same in Debian 12 and Debian 13"
+  fi
   rm -rf "$here"
 }
 
