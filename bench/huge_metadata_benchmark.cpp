@@ -4,7 +4,6 @@
 //
 //   huge_metadata_benchmark FOLDER
 #include "bench_support.hpp"
-#include "route/byte_order.hpp"
 #include "route/photo_geotags.hpp"
 
 #include <cstdint>
@@ -22,9 +21,8 @@
 namespace {
 
 std::string be32(std::uint32_t n) {
-  std::string out;
-  route::append_big_endian_32(out, n);
-  return out;
+  return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+          static_cast<char>(n)};
 }
 
 std::string chunk(const std::string& type, const std::string& data) {

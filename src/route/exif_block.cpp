@@ -255,11 +255,9 @@ ExifBlock find_exif_block(PhotoFile& photo) {
   FileReader in(photo);
   ExifBlock result;
   if (const char* head = in.view(0, 3); head != nullptr && std::string_view(head, 3) == "\xFF\xD8\xFF") {
-    result.kind = ImageKind::jpeg;
     find_jpeg_exif_block(in, file, result);
   } else if (const char* sig = in.view(0, 8);
              sig != nullptr && std::string_view(sig, 8) == "\x89PNG\r\n\x1A\n") {
-    result.kind = ImageKind::png;
     result.tiff = png_exif_block(in, file);
   }
   return result;

@@ -54,7 +54,7 @@ Reading read_tiff_block(std::string tiff) {
     reading.hidden = route::check_offsets_and_hide_unread_entries(
         reinterpret_cast<unsigned char*>(tiff.data()), tiff.size());
     const route::TagSet tags =
-        route::decode_exif_tags(route::ExifBlock{route::ImageKind::jpeg, std::move(tiff)});
+        route::decode_exif_tags(route::ExifBlock{std::move(tiff)});
     for (const auto& [key, tag] : tags) reading.tags.push_back(describe(key, tag));
   } catch (const std::exception& e) {
     reading.message = e.what();
