@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 
@@ -27,6 +28,7 @@ using route::CaptureTime;
 using route::Coords;
 using route::ExifTag;
 using route::Rational;
+using route::TagRecord;
 using support::ExifEntries;
 using support::ExifEntry;
 using support::PngExif;
@@ -187,53 +189,63 @@ TEST(GetDecimalFromDms, MalformedTagsAreErrorsNamingFileAndTag) {
 
 // ---- the geotag record and the position ----
 
-TEST(GetGeotagging, KeepsExactlyTheFourGpsEntries) {
-  const route::TagSet tags = {
-      {"GPS GPSLatitudeRef", text("N")},
-      {"GPS GPSLatitude", rationals({{52, 1}, {31, 1}, {123, 10}})},
-      {"GPS GPSLongitudeRef", text("W")},
-      {"GPS GPSLongitude", rationals({{13, 1}, {24, 1}, {864, 25}})},
-      {"GPS GPSAltitude", rationals({{35, 1}})},
-      {"GPS GPSTimeStamp", rationals({{14, 1}, {3, 1}, {7, 1}})},
-      {"EXIF DateTimeOriginal", text("2024:06:15 14:03:07")},
-  };
-  const auto geotags = route::get_geotagging(tags);
-  std::vector<std::string> names;
-  for (const auto& [name, tag] : geotags) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"GPSLatitude", "GPSLatitudeRef", "GPSLongitude",
-                                             "GPSLongitudeRef"}));
-  EXPECT_EQ(geotags.at("GPSLongitudeRef").text, "W");
-  EXPECT_EQ(geotags.at("GPSLatitude").rationals.size(), 3U);
+// The record's fields and the tags' bare names, in the order get_coordinates reads them.
+const std::vector<std::pair<const char*, std::optional<ExifTag> TagRecord::*>> geotag_fields = {
+    {"GPSLatitude", &TagRecord::gps_latitude},
+    {"GPSLatitudeRef", &TagRecord::gps_latitude_ref},
+    {"GPSLongitude", &TagRecord::gps_longitude},
+    {"GPSLongitudeRef", &TagRecord::gps_longitude_ref},
+};
 
-  EXPECT_TRUE(route::get_geotagging({}).empty());
-  EXPECT_TRUE(route::get_geotagging({{"GPS GPSAltitude", rationals({{35, 1}})},
-                                     {"EXIF DateTimeOriginal", text("2024:06:15 14:03:07")}})
-                  .empty());
+TagRecord example_geotags() {
+  TagRecord geotags;
+  geotags.gps_latitude_ref = text("N");
+  geotags.gps_latitude = rationals({{52, 1}, {31, 1}, {123, 10}});
+  geotags.gps_longitude_ref = text("W");
+  geotags.gps_longitude = rationals({{13, 1}, {24, 1}, {864, 25}});
+  return geotags;
+}
+
+TEST(GetGeotagging, KeepsExactlyTheFourGpsEntries) {
+  TagRecord tags = example_geotags();
+  tags.date_time_original = text("2024:06:15 14:03:07");
+  const TagRecord geotags = route::get_geotagging(tags);
+  ASSERT_TRUE(geotags.gps_latitude_ref && geotags.gps_latitude && geotags.gps_longitude_ref &&
+              geotags.gps_longitude);
+  EXPECT_EQ(geotags.gps_latitude_ref->text, "N");
+  EXPECT_EQ(geotags.gps_longitude_ref->text, "W");
+  EXPECT_EQ(geotags.gps_latitude->rationals.size(), 3U);
+  EXPECT_EQ(geotags.gps_longitude->rationals[2].numerator, 864U);
+  EXPECT_FALSE(geotags.date_time_original);
+  EXPECT_TRUE(route::has_geotags(geotags));
+
+  EXPECT_FALSE(route::has_geotags(route::get_geotagging({})));
+  TagRecord date_only;
+  date_only.date_time_original = text("2024:06:15 14:03:07");
+  EXPECT_FALSE(route::has_geotags(route::get_geotagging(date_only)));
+  for (const auto& [name, field] : geotag_fields) {
+    SCOPED_TRACE(name);
+    TagRecord one;
+    one.*field = (example_geotags().*field);
+    EXPECT_TRUE(route::has_geotags(route::get_geotagging(one)));
+  }
 }
 
 TEST(GetCoordinates, NeedsAllFourEntries) {
-  const route::Geotags complete = {
-      {"GPSLatitudeRef", text("N")},
-      {"GPSLatitude", rationals({{52, 1}, {31, 1}, {123, 10}})},
-      {"GPSLongitudeRef", text("W")},
-      {"GPSLongitude", rationals({{13, 1}, {24, 1}, {864, 25}})},
-  };
-  expect_coords(route::get_coordinates(complete, "IMG_1.jpg"), Coords{example_lat, example_lon});
-  for (const char* missing : {"GPSLatitudeRef", "GPSLatitude", "GPSLongitudeRef", "GPSLongitude"}) {
+  expect_coords(route::get_coordinates(example_geotags(), "IMG_1.jpg"),
+                Coords{example_lat, example_lon});
+  for (const auto& [missing, field] : geotag_fields) {
     SCOPED_TRACE(missing);
-    auto geotags = complete;
-    geotags.erase(missing);
+    TagRecord geotags = example_geotags();
+    (geotags.*field).reset();
     EXPECT_FALSE(route::get_coordinates(geotags, "IMG_1.jpg"));
   }
 }
 
 TEST(GetCoordinates, LatitudeIsCheckedBeforeLongitude) {
-  const route::Geotags geotags = {
-      {"GPSLatitudeRef", text("N")},
-      {"GPSLatitude", rationals({{52, 1}})},
-      {"GPSLongitudeRef", text("W")},
-      {"GPSLongitude", text("13.4")},
-  };
+  TagRecord geotags = example_geotags();
+  geotags.gps_latitude = rationals({{52, 1}});
+  geotags.gps_longitude = text("13.4");
   try {
     route::get_coordinates(geotags, "IMG_1.jpg");
     ADD_FAILURE() << "no PhotoError";
@@ -245,16 +257,18 @@ TEST(GetCoordinates, LatitudeIsCheckedBeforeLongitude) {
 TEST(GetCoordinates, APositionOffTheEarthIsAnErrorNamingTagAndValue) {
   const auto geotags = [](std::vector<Rational> lat, const char* lat_ref, std::vector<Rational> lon,
                           const char* lon_ref) {
-    return route::Geotags{{"GPSLatitudeRef", text(lat_ref)},
-                          {"GPSLatitude", rationals(std::move(lat))},
-                          {"GPSLongitudeRef", text(lon_ref)},
-                          {"GPSLongitude", rationals(std::move(lon))}};
+    TagRecord record;
+    record.gps_latitude_ref = text(lat_ref);
+    record.gps_latitude = rationals(std::move(lat));
+    record.gps_longitude_ref = text(lon_ref);
+    record.gps_longitude = rationals(std::move(lon));
+    return record;
   };
   const std::vector<Rational> lon_ok = {{13, 1}, {24, 1}, {864, 25}};
   const std::vector<Rational> lat_ok = {{52, 1}, {31, 1}, {123, 10}};
   struct Case {
     const char* name;
-    route::Geotags geotags;
+    TagRecord geotags;
     // After "IMG_1.jpg: "; empty when the position is accepted as `coords`.
     std::string error;
     std::optional<Coords> coords;
