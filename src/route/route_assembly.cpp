@@ -30,6 +30,7 @@ std::uint64_t position_hash(const Coords& c) {
 }
 
 constexpr std::uint64_t index_bits = 0xFFFFFFFFULL;
+constexpr std::size_t prefetch_distance = 16;
 
 // One pass over an open-addressing table: linear time and one allocation. A slot
 // is 0 while empty, else the kept position's index + 1 in its low half and the high
@@ -44,8 +45,13 @@ std::vector<Coords> without_repeats(const ImageData& image_data) {
   // At most half full, so that probes stay short.
   std::vector<std::uint64_t> slots(std::bit_ceil(image_data.size() * 2 + 2), 0);
   const std::size_t mask = slots.size() - 1;
-  for (const ImageEntry& entry : image_data) {
-    const Coords& c = entry.coords;
+  for (std::size_t i = 0; i < image_data.size(); ++i) {
+    // A slot is a cache miss once the table outgrows the cache: the slots of the
+    // positions a few steps ahead are fetched meanwhile, so that the misses overlap.
+    if (i + prefetch_distance < image_data.size()) {
+      __builtin_prefetch(&slots[position_hash(image_data[i + prefetch_distance].coords) & mask]);
+    }
+    const Coords& c = image_data[i].coords;
     // A NaN equals nothing, itself included, so it is never a repeat.
     if (std::isnan(c.lat) || std::isnan(c.lon)) {
       coordinates.push_back(c);
