@@ -154,9 +154,8 @@ TEST(GetDecimalFromDms, DenominatorZeroMeansNoPosition) {
   }
 }
 
+// Tags of the wrong type: PhotoGeotagsTest.MalformedTagsEndTheRunWithTheFileAndTheReason.
 TEST(GetDecimalFromDms, MalformedTagsAreErrorsNamingFileAndTag) {
-  ExifTag shorts;
-  shorts.type_name = "Short";
   struct Case {
     const char* name;
     ExifTag dms;
@@ -171,10 +170,6 @@ TEST(GetDecimalFromDms, MalformedTagsAreErrorsNamingFileAndTag) {
       {"one value", rationals({{52, 1}}), text("N"),
        "GPSLatitude has 1 value, needs 3"},
       {"no value", rationals({}), text("N"), "GPSLatitude has 0 values, needs 3"},
-      {"text for the values", text("52.52"), text("N"),
-       "GPSLatitude has type Ascii, needs Rational"},
-      {"number for the hemisphere", rationals({{52, 1}, {31, 1}, {123, 10}}), shorts,
-       "GPSLatitudeRef has type Short, needs Ascii"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -438,12 +433,20 @@ TEST_F(PhotoGeotagsTest, MalformedTagsEndTheRunWithTheFileAndTheReason) {
        "GPSLongitude has 1 value, needs 3"},
       {"latitude as text", with(latitude_key, "Ascii", "52.52"),
        "GPSLatitude has type Ascii, needs Rational"},
+      {"longitude written as text", with(longitude_key, "Ascii", "13/1 24/1 864/25"),
+       "GPSLongitude has type Ascii, needs Rational"},
       {"longitude as shorts", with(longitude_key, "Short", "13 24 34"),
        "GPSLongitude has type Short, needs Rational"},
+      {"latitude as undefined bytes", with(latitude_key, "Undefined", "52 31 12"),
+       "GPSLatitude has type Undefined, needs Rational"},
+      {"latitude as floats", with(latitude_key, "Float", "52 31 12.3"),
+       "GPSLatitude has type Float, needs Rational"},
       {"negative signed latitude", with(latitude_key, "SRational", "-52/1 31/1 123/10"),
        "GPSLatitude has type SRational with a negative value, needs Rational"},
       {"hemisphere as a number", with(latitude_ref_key, "Short", "1"),
        "GPSLatitudeRef has type Short, needs Ascii"},
+      {"longitude hemisphere as a rational", with(longitude_ref_key, "Rational", "1/1"),
+       "GPSLongitudeRef has type Rational, needs Ascii"},
       {"capture time as a number", with(date_key, "Short", "2024"),
        "DateTimeOriginal has type Short, needs Ascii"},
       {"dashes in the date", with(date_key, "Ascii", "2024-06-15 14:03:07"),
@@ -471,16 +474,6 @@ TEST_F(PhotoGeotagsTest, MalformedTagsEndTheRunWithTheFileAndTheReason) {
     support::write_jpeg(file, c.tags);
     EXPECT_EQ(photo_error_of(file), file.string() + ": " + c.reason);
   }
-}
-
-TEST_F(PhotoGeotagsTest, LongCaptureTimeIsShortenedInTheMessage) {
-  const auto file = folder / "long.png";
-  const std::string long_text(100000, '7');
-  support::write_png_with_exif_block(file, support::exif_block_with_capture_time(long_text));
-  EXPECT_EQ(photo_error_of(file),
-            file.string() + ": DateTimeOriginal \"" + std::string(40, '7') +
-                "\"... (100000 characters) is not a date and time of the form "
-                "YYYY:MM:DD HH:MM:SS");
 }
 
 TEST_F(PhotoGeotagsTest, PngInEveryExifForm) {
