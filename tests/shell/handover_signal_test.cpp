@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -13,10 +14,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -74,16 +78,27 @@ public:
       ::close(output[0]);
       throw std::runtime_error("cannot start " + program);
     }
-    // The address comes once the folder and its file are made.
+    // The address comes once the folder and its file are made; a run that gives none
+    // within the bound is ended, and the test sees no file.
     std::string line;
-    char c = 0;
-    while (::read(output[0], &c, 1) == 1 && c != '\n') {
-      line += c;
+    const auto deadline = Clock::now() + start_bound;
+    for (char c = 0; c != '\n';) {
+      pollfd ready{output[0], POLLIN, 0};
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (::poll(&ready, 1, static_cast<int>(std::max<long long>(left.count(), 0))) <= 0 ||
+          ::read(output[0], &c, 1) != 1) {
+        break;
+      }
+      if (c != '\n') line += c;
     }
     ::close(output[0]);
     const std::string scheme = "file://";
     if (line.starts_with(scheme)) {
       file_ = line.substr(scheme.size());
+    } else {
+      ADD_FAILURE() << program << " gave no file:// address within " << start_bound.count()
+                    << " ms; it printed \"" << line << "\"";
     }
   }
   ~HeldHandover() {
@@ -114,13 +129,29 @@ public:
   }
 
 private:
+  // Waits at most end_bound for the run to end; one still running then is killed, and
+  // the test fails saying so.
   int wait() {
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    const auto deadline = Clock::now() + end_bound;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (Clock::now() >= deadline) {
+        ADD_FAILURE() << "hold_private_handover (pid " << pid_ << ") had not ended "
+                      << end_bound.count() << " ms after it was told to end; killed";
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     pid_ = -1;
     return status;
   }
+
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds start_bound{20000};
+  static constexpr std::chrono::milliseconds end_bound{10000};
 
   pid_t pid_ = -1;
   int input_ = -1;

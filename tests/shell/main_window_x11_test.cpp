@@ -14,15 +14,28 @@ namespace {
 
 using ShellMainWindow = WindowTest;
 
+// What an X client prints about this display, within a bound; empty (and a failure
+// that says how it ended) when it fails.
+std::string x_client_output(const std::vector<std::string>& command) {
+  const std::chrono::seconds bound(20);
+  const support::BoundedRun run = support::run_bounded(command, "", bound);
+  if (!run.succeeded()) {
+    ADD_FAILURE() << support::describe(command, run, bound);
+    return "";
+  }
+  return run.output;
+}
+
 TEST_F(ShellMainWindow, ShowsTheProgramsIconAtBothSizes) {
   // What a window manager reads: the _NET_WM_ICON property of the toplevel that
   // Tk wraps around ".", the parent of its window.
-  const std::string tree = tcl({"exec", "xwininfo", "-tree", "-id", tcl({"winfo", "id", "."})});
+  const std::string tree = x_client_output({"xwininfo", "-tree", "-id", tcl({"winfo", "id", "."})});
   const std::string marker = "Parent window id: ";
   const std::size_t at = tree.find(marker);
   ASSERT_NE(at, std::string::npos) << tree;
   const std::string wrapper = tree.substr(at + marker.size(), tree.find(' ', at + marker.size()) - at - marker.size());
-  const std::string property = tcl({"exec", "xprop", "-id", wrapper, "-notype", "_NET_WM_ICON"});
+  const std::string property =
+      x_client_output({"xprop", "-id", wrapper, "-notype", "_NET_WM_ICON"});
   EXPECT_NE(property.find("Icon (64 x 64)"), std::string::npos) << property.substr(0, 200);
   EXPECT_NE(property.find("Icon (32 x 32)"), std::string::npos) << property.substr(0, 200);
   for (const int size : {64, 32}) {
