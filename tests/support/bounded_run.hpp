@@ -10,8 +10,9 @@ namespace support {
 struct BoundedRun {
   // False when it outlasted its bound and was killed, with every process of its group.
   bool ended_in_time = false;
-  // True when processes it started were still running `grace` after it ended (they
-  // were then killed): a helper that outlives the run that started it.
+  // True when processes it started were still running `grace` after it ended, or still
+  // held its output at the bound (they were then killed): a helper that outlives the
+  // run that started it.
   bool left_processes_running = false;
   // "exit status N", "killed by signal N (...)" or what the bound ended.
   std::string how_it_ended;

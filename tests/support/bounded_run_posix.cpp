@@ -125,9 +125,12 @@ BoundedRun run_bounded(const std::vector<std::string>& argv, const std::string& 
   const Clock::time_point deadline = Clock::now() + bound;
   const bool output_closed = exchange(to_child[1], from_child[0], input, run.output, deadline);
   int status = 0;
-  run.ended_in_time = output_closed && reap_by(pid, deadline, status);
+  // Output still open at the bound: the program has ended or not, at once.
+  run.ended_in_time = reap_by(pid, output_closed ? deadline : Clock::now(), status);
   if (run.ended_in_time) {
     run.how_it_ended = how_status_ended(status);
+    // A helper it started holds the output it inherited.
+    run.left_processes_running = !output_closed;
   } else {
     ::kill(-pid, SIGKILL);
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -144,7 +147,7 @@ BoundedRun run_bounded(const std::vector<std::string>& argv, const std::string& 
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   if (group_exists(pid)) {
-    run.left_processes_running = run.ended_in_time;
+    run.left_processes_running = run.left_processes_running || run.ended_in_time;
     ::kill(-pid, SIGKILL);
   }
   return run;
