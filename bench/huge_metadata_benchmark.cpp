@@ -5,6 +5,7 @@
 //   huge_metadata_benchmark FOLDER
 #include "bench_support.hpp"
 #include "route/photo_geotags.hpp"
+#include "support/png_builder.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -16,32 +17,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <zlib.h>
-
 namespace {
 
-std::string be32(std::uint32_t n) {
-  return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-          static_cast<char>(n)};
-}
-
-std::string chunk(const std::string& type, const std::string& data) {
-  const std::string body = type + data;
-  const auto crc = ::crc32(0L, reinterpret_cast<const Bytef*>(body.data()),
-                           static_cast<uInt>(body.size()));
-  return be32(static_cast<std::uint32_t>(data.size())) + body +
-         be32(static_cast<std::uint32_t>(crc));
-}
+using support::big_endian_32;
+using support::png_chunk;
 
 // A 1x1 grey PNG whose eXIf chunk of `length` bytes is a hole in the file.
 void write_sparse_png(const std::filesystem::path& file, std::uint32_t length) {
-  const std::string ihdr = chunk("IHDR", be32(1) + be32(1) + std::string("\x08\x00\x00\x00\x00", 5));
+  const std::string ihdr = support::tiny_png().substr(8, 25);
   {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << "\x89PNG\r\n\x1A\n" << ihdr << be32(length) << "eXIfII*";
+    out << support::png_signature << ihdr << big_endian_32(length) << "eXIfII*";
   }
   std::filesystem::resize_file(file, 8 + ihdr.size() + 12 + std::uint64_t{length});
-  std::ofstream(file, std::ios::binary | std::ios::app) << chunk("IEND", "");
+  std::ofstream(file, std::ios::binary | std::ios::app) << png_chunk("IEND", "");
 }
 
 long status_kb(const char* field) {

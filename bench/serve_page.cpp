@@ -2,7 +2,7 @@
 // serves until standard input closes.
 //
 //   serve_page PAGE.html
-#include "shell/preview_server.hpp"
+#include "preview/preview_server.hpp"
 #include "support/serve_until_input_closes.hpp"
 
 #include <tcl.h>
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "serve_page: cannot read %s\n", argv[1]);
     return 1;
   }
-  const auto address = shell::serve_page(std::move(page));
+  const auto address = preview::serve_page(std::move(page), nullptr);
   if (!address) {
     std::fprintf(stderr, "serve_page: no loopback socket\n");
     return 1;
@@ -32,6 +32,6 @@ int main(int argc, char** argv) {
   std::printf("%s\n", address->c_str());
   std::fflush(stdout);
   support::serve_until_input_closes();
-  shell::stop_preview_server();
+  preview::stop_preview_server();
   return 0;
 }

@@ -32,6 +32,7 @@ foreach(lib IN ITEMS tcl tk)
     "$<IF:$<BOOL:$<TARGET_PROPERTY:ORVELLA_RELATIVE_IMPORT_LIBRARIES>>,Orvella::${lib}_relative,Orvella::${lib}_cache>")
 endforeach()
 set_property(TARGET Orvella::tk APPEND PROPERTY INTERFACE_LINK_LIBRARIES Orvella::tcl)
+set(ORVELLA_TCL Orvella::tcl)
 set(ORVELLA_TK Orvella::tk)
 
 # Exiv2's exported config names these targets without finding them.

@@ -4,9 +4,9 @@
 #   bare-root.sh base RELEASE        prints the path of a tarball of a bare RELEASE
 #                                    system (bookworm or trixie): `mmdebstrap
 #                                    --variant=minbase` of the release's main archive
-#                                    alone, from the mirror apt uses here, cached outside
-#                                    the repository and keyed by the date of the
-#                                    archive's index; made when missing
+#                                    alone, from the mirror apt uses here, in the cache
+#                                    of system tarballs (scripts/system-tarball.sh);
+#                                    made when missing or a week old
 #   bare-root.sh run RELEASE IN OUT COMMAND...
 #                                    a fresh system from that tarball, thrown away
 #                                    after: the folder IN is copied to /srv/orvella,
@@ -21,7 +21,7 @@
 # this user in a user namespace of its own (for an ordinary user, through the
 # subordinate ids of /etc/subuid and /etc/subgid). A running system lives in
 # ${TMPDIR:-/tmp} and is removed by mmdebstrap; the cache holds only tarballs of this
-# user's, in ${ORVELLA_CACHE:-${XDG_CACHE_HOME:-~/.cache}/orvella}/bare-systems.
+# user's, in ${ORVELLA_CACHE:-${XDG_CACHE_HOME:-~/.cache}/orvella}/systems.
 set -euo pipefail
 
 die() {
@@ -34,29 +34,8 @@ home=$HOME
 if ((EUID == 0)) && [[ -n ${SUDO_USER:-} && $SUDO_USER != root ]]; then
   home=$(getent passwd "$SUDO_USER" | cut -d: -f6)
 fi
-cache=${ORVELLA_CACHE:-${XDG_CACHE_HOME:-$home/.cache}/orvella}/bare-systems
-
-# The Debian archive apt uses on this machine (the first URIs of a deb822 source
-# naming the plain debian archive, or the first "deb" line of sources.list).
-archive_uri() {
-  local uri
-  uri=$(awk '/^URIs:/ { for (i = 2; i <= NF; i++) if ($i ~ /\/debian\/?$/) { print $i; exit } }' \
-    /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
-  if [[ -z $uri ]]; then
-    uri=$(awk '$1 == "deb" && $2 ~ /\/debian\/?$/ { print $2; exit }' /etc/apt/sources.list 2>/dev/null || true)
-  fi
-  [[ -n $uri ]] || die "found no Debian archive in apt's sources (/etc/apt/sources.list.d, /etc/apt/sources.list)"
-  echo "${uri%/}"
-}
-
-# The Date: of the release's InRelease file, as 20251108T094512Z.
-index_date() {
-  local release=$1 uri=$2 date
-  date=$(curl -fsS --max-time 60 "$uri/dists/$release/InRelease" | sed -n 's/^Date: //p' | head -n 1) ||
-    die "cannot read $uri/dists/$release/InRelease"
-  [[ -n $date ]] || die "$uri/dists/$release/InRelease has no Date"
-  date -u -d "$date" +%Y%m%dT%H%M%SZ
-}
+cache=${ORVELLA_CACHE:-${XDG_CACHE_HOME:-$home/.cache}/orvella}/systems
+source "$(dirname "$0")/system-tarball.sh"
 
 check() {
   command -v mmdebstrap >/dev/null || die "mmdebstrap is not installed (scripts/install-deps.sh roots installs it)"
@@ -74,39 +53,14 @@ check() {
 }
 
 base_root() {
-  local release=$1 uri date base tmp
+  local release=$1
   [[ $release =~ ^[a-z]+$ ]] || die "not a release name: $release"
   if ((EUID == 0)) && [[ -n ${SUDO_USER:-} && $SUDO_USER != root ]]; then
-    sudo -u "$SUDO_USER" env ORVELLA_CACHE="${cache%/bare-systems}" bash "$0" base "$release"
+    sudo -u "$SUDO_USER" env ORVELLA_CACHE="${cache%/systems}" bash "$0" base "$release"
     return
   fi
   check
-  uri=$(archive_uri)
-  date=$(index_date "$release" "$uri")
-  base=$cache/$release-$date.tar
-  if [[ ! -f $base ]]; then
-    mkdir -p "$cache"
-    # Names of this job's own: a job of the other release, or of this one, may be
-    # making its tarball at the same time.
-    tmp=$cache/.$release-$$.tar
-    echo "bare-root: making a bare $release system (mmdebstrap --variant=minbase) as $base" >&2
-    # /dev is made afresh by mmdebstrap each time the system is entered. A test
-    # system is thrown away after its run: dpkg need not sync what it unpacks.
-    if ! mmdebstrap --mode=unshare --variant=minbase --dpkgopt=force-unsafe-io \
-      "$release" - "deb $uri $release main" 2>"$tmp.log" |
-      mmtarfilter --path-exclude='/dev/*' >"$tmp"; then
-      tail -n 20 "$tmp.log" >&2
-      rm -f "$tmp" "$tmp.log"
-      die "mmdebstrap of $release failed (above)"
-    fi
-    rm -f "$tmp.log"
-    mv -f "$tmp" "$base"
-    # Older tarballs of the release are no longer the archive's state.
-    for old in "$cache/$release"-*.tar; do
-      [[ $old == "$base" ]] || rm -f "$old"
-    done
-  fi
-  echo "$base"
+  system_tarball "$cache" "$release" minbase tar ""
 }
 
 run_system() {

@@ -19,8 +19,8 @@
 # steps run as the system user orvella-build (made when missing); run as another user,
 # as that user, and piuparts through passwordless sudo. Subordinate ids
 # (/etc/subuid, /etc/subgid) are added for the building user only where it has none.
-# The release tarballs are cached in ${ORVELLA_CACHE:-~/.cache/orvella}/debian/ (of
-# the building user) and made again when missing, a week old, or made from other archives.
+# The release tarballs are cached in ${ORVELLA_CACHE:-~/.cache/orvella}/systems/ (of
+# the building user; scripts/system-tarball.sh) and made again when missing or a week old.
 # Results, logs and the .buildinfo files: build-packages/, owned as the work tree is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -55,15 +55,10 @@ cache=${ORVELLA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvella}
 source scripts/jobs.sh
 
 # The Debian archive apt uses here, and its security archive, for every release.
-host_release=$(. /etc/os-release && echo "$VERSION_CODENAME")
-index_uri() {
-  # shellcheck disable=SC2016 # apt-get and sbuild expand these, not the shell
-  apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 'Identifier: Packages' |
-    awk -v suite="$1" '$2 == suite { print $1; exit }'
-}
-mirror=$(index_uri "$host_release")
-security=$(index_uri "$host_release-security")
-[[ -n $mirror ]] || die "apt's sources here name no Debian archive for $host_release"
+source scripts/system-tarball.sh
+mirror=$(archive_uri)
+security=$(archive_uri -security)
+[[ -n $mirror ]] || die "apt's sources here name no Debian archive for $archive_release"
 
 # Who builds: this user, or, for root, a system user of its own (user namespaces are
 # for unprivileged users; mmdebstrap and sbuild refuse them to root).
@@ -81,16 +76,16 @@ if ((EUID == 0)); then
     USER="$builder" LOGNAME="$builder" TMPDIR=/tmp)
   # Root's own home is closed to other users: the tarballs stay in the builder's,
   # unless ORVELLA_CACHE names a folder the builder may write to.
-  tarballs=$builder_home/.cache/orvella/debian
-  if [[ -n ${ORVELLA_CACHE:-} ]] && "${as_builder[@]}" mkdir -p "$ORVELLA_CACHE/debian" 2>/dev/null; then
-    tarballs=$ORVELLA_CACHE/debian
+  tarballs=$builder_home/.cache/orvella/systems
+  if [[ -n ${ORVELLA_CACHE:-} ]] && "${as_builder[@]}" mkdir -p "$ORVELLA_CACHE/systems" 2>/dev/null; then
+    tarballs=$ORVELLA_CACHE/systems
   fi
   "${as_builder[@]}" mkdir -p "$tarballs"
 else
   need_root "piuparts (it installs the package into a bare system)" "skip the packages with ORVELLA_SKIP_PACKAGES=1"
   builder=$(id -un)
   as_builder=(env)
-  tarballs=$cache/debian
+  tarballs=$cache/systems
   mkdir -p "$tarballs"
 fi
 
@@ -154,40 +149,16 @@ cp "$dsc" "$work"/orvella_"$version".orig*.tar.* "$work/orvella_$version-$revisi
 printf '$lintian_require_success = 1;\n1;\n' >"$work/sbuildrc"
 [[ -z $builder_home ]] || chown "$builder:" "$work/sbuildrc"
 
-# An mmdebstrap tarball of RELEASE (VARIANT buildd for sbuild, minbase for
-# autopkgtest and piuparts), made again when missing, a week old or of other
-# archives; the two releases are made side by side, each under names of its own.
-tarball() {
-  local release=$1 variant=$2 format=$3 sources key file
-  sources="deb $mirror $release main"$'\n'"deb $mirror $release-updates main"
-  [[ -z $security ]] || sources+=$'\n'"deb $security $release-security main"
-  key=$(printf '%s\n%s\n' "$variant" "$sources" | sha256sum | cut -c1-12)
-  file=$tarballs/$release-$variant-$key.$format
-  if [[ ! -f $file || -n $(find "$file" -mtime +6) ]]; then
-    stage "[$release] the $variant tarball, in the cache" >&2
-    # shellcheck disable=SC2016 # the inner bash expands its own arguments
-    "${as_builder[@]}" bash -c '
-      set -euo pipefail
-      # mmdebstrap reads the format from the name'"'"'s ending.
-      tmp=$(mktemp --suffix=".$5" "${1%."$5"}.new-XXXXXX")
-      mmdebstrap --mode=unshare --variant="$2" --skip=output/mknod "$3" "$tmp" "$4" >"$tmp.log" 2>&1 ||
-        { tail -n 30 "$tmp.log" >&2; rm -f "$tmp" "$tmp.log"; exit 1; }
-      chmod 644 "$tmp"
-      mv "$tmp" "$1"
-      rm -f "$tmp.log"
-      # Older tarballs of this release and variant are of the archive as it was.
-      for old in "${1%-*}"-*."$5"; do [[ $old == "$1" || $old == *.new-* ]] || rm -f "$old"; done' \
-      tarball "$file" "$variant" "$release" "$sources" "$format" >&2 || die "mmdebstrap could not make $file"
-  fi
-  echo "$file"
-}
+# The release's systems come from the cache of system tarballs, made by the builder.
+system_tarball_as=("${as_builder[@]}")
 
 # One release, start to end; its log is build-packages/logs/RELEASE.log.
 one_release() {
   local release=$1 debversion=$version-$revision${suffix[$1]}
   local buildd minbase
-  buildd=$(tarball "$release" buildd tar.zst)
-  minbase=$(tarball "$release" minbase tar.gz)
+  # buildd for sbuild; minbase, compressed as piuparts reads it, for autopkgtest and piuparts.
+  buildd=$(system_tarball "$tarballs" "$release" buildd tar.zst "" -updates -security)
+  minbase=$(system_tarball "$tarballs" "$release" minbase tar.gz "" -updates -security)
 
   local n dir
   for n in 1 2; do

@@ -15,12 +15,11 @@
 #                                                  release (e.g. trixie on a bookworm
 #                                                  machine)
 #
-# The source archives are the machine's own Debian archives for its release: every
-# deb822 stanza or one-line entry whose suites are the release or one of its
-# -updates/-security suites, turned into a deb-src entry. With --release, the same
-# archives serve the other release's suites of the same names (bookworm-security
-# becomes trixie-security), with a private apt state of its own. A PACKAGE without
-# =VERSION stands for the newest version there.
+# The source archives are the machine's own Debian archives for its release (those
+# scripts/debian-archive.sh finds in apt's sources), each turned into a deb-src entry.
+# With --release, the same archives serve the other release's suites of the same names
+# (bookworm-security becomes trixie-security), with a private apt state of its own. A
+# PACKAGE without =VERSION stands for the newest version there.
 #
 # ORVELLA_DEBIAN_SOURCES=DIR takes the source packages from DIR instead (a folder of
 # .dsc files and the files they name, such as debian-sources/ in Orvella's source
@@ -36,7 +35,9 @@ usage() {
 }
 
 # The release whose suites the machine's archive entries name.
-host=$(. /etc/os-release && echo "${VERSION_CODENAME:?no VERSION_CODENAME in /etc/os-release}")
+source "$(dirname "${BASH_SOURCE[0]}")/debian-archive.sh"
+host=$archive_release
+[[ -n $host ]] || { echo "$0: /etc/os-release names no VERSION_CODENAME" >&2; exit 1; }
 codename=$host
 if [[ ${1:-} == --release ]]; then
   codename=${2:-}
@@ -47,76 +48,33 @@ if [[ ${1:-} == --release ]]; then
 fi
 (($# >= 2)) || usage
 
-# Writes the private source list from the machine's configured archives.
+# The private source list: a deb-src entry for each of the machine's archives and suites.
 write_source_list() {
-  local out=$1
-  : >"$out"
-  local file
-  for file in /etc/apt/sources.list.d/*.sources; do
-    [[ -e $file ]] || continue
-    awk -v host="$host" -v codename="$codename" '
-      function flush() {
-        if (uris != "" && keep != "") {
-          printf "Types: deb-src\nURIs: %s\nSuites: %s\nComponents: %s\n", uris, keep, components
-          if (signed != "") printf "Signed-By: %s\n", signed
-          printf "\n"
-        }
-        uris = ""; keep = ""; components = "main"; signed = ""; isdeb = 0
-      }
-      BEGIN { components = "main" }
-      /^[ \t]*#/ { next }
-      /^[ \t]*$/ { flush(); next }
-      /^Types:/ { isdeb = ($0 ~ /[ \t]deb([ \t]|$)/) }
-      /^URIs:/ { sub(/^URIs:[ \t]*/, ""); uris = $0 }
-      /^Components:/ { sub(/^Components:[ \t]*/, ""); components = $0 }
-      /^Signed-By:/ { sub(/^Signed-By:[ \t]*/, ""); signed = $0 }
-      /^Suites:/ {
-        n = split(substr($0, 8), suites, /[ \t]+/)
-        for (i = 1; i <= n; i++)
-          if (suites[i] ~ ("^" host "(-[a-z]+)?$")) {
-            suite = codename substr(suites[i], length(host) + 1)
-            keep = keep (keep == "" ? "" : " ") suite
-          }
-      }
-      /^Enabled:[ \t]*no/ { uris = "" }
-      END { flush() }
-    ' "$file" >>"$out"
-  done
-  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [[ -e $file ]] || continue
-    awk -v host="$host" -v codename="$codename" '
-      $1 == "deb" {
-        i = 2
-        options = ""
-        if ($2 ~ /^\[/) { while ($i !~ /\]$/) { options = options " " $i; i++ } options = options " " $i; i++ }
-        uri = $i; suite = $(i + 1)
-        if (suite !~ ("^" host "(-[a-z]+)?$")) next
-        line = "deb-src" options " " uri " " codename substr(suite, length(host) + 1)
-        for (j = i + 2; j <= NF; j++) line = line " " $j
-        print line
-      }
-    ' "$file" >>"$out.list"
-  done
+  local uri suite signed components
+  archive_entries | while read -r uri suite signed components; do
+    printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: %s\n' \
+      "$uri" "$codename${suite#"$host"}" "$components"
+    [[ $signed == - ]] || printf 'Signed-By: %s\n' "$signed"
+    printf '\n'
+  done >"$1"
 }
 
 prepare_state() {
-  mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$state/etc"
-  write_source_list "$state/etc/sources.sources"
-  if [[ ! -s "$state/etc/sources.sources" && ! -s "$state/etc/sources.sources.list" ]]; then
+  mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$state/etc/parts"
+  # deb822 needs a .sources name in a parts folder; the one-line list stays empty.
+  write_source_list "$state/etc/parts/archive.sources"
+  if [[ ! -s "$state/etc/parts/archive.sources" ]]; then
     echo "$0: no Debian archive for '$host' is configured in /etc/apt" >&2
     exit 1
   fi
-  # deb822 needs a .sources name in a parts folder; one-line entries go to the list file.
-  mkdir -p "$state/etc/parts"
-  cp "$state/etc/sources.sources" "$state/etc/parts/archive.sources"
-  touch "$state/etc/sources.sources.list"
+  : >"$state/etc/sources.list"
 }
 
 apt_private() {
   local tool=$1
   shift
   "$tool" -q \
-    -o Dir::Etc::SourceList="$state/etc/sources.sources.list" \
+    -o Dir::Etc::SourceList="$state/etc/sources.list" \
     -o Dir::Etc::SourceParts="$state/etc/parts" \
     -o Dir::State::Lists="$state/lists" \
     -o Dir::Cache="$state/cache" \

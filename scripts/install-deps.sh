@@ -6,7 +6,8 @@
 #   build     build and run the program (configuring the build also looks for GoogleTest)
 #   test      the Linux test suite: window tests under Xvfb, the page tests in Chromium, Firefox ESR and WebKitGTK (its WebDriver and
 #             MiniBrowser, under openbox), the preview with Chromium and Firefox ESR
-#             as the default browser, the package test, exiftool for comparing the page with the photos
+#             as the default browser and confined by bubblewrap as a snap's browser is, the package
+#             test, exiftool for comparing the page with the photos
 #   windows   cross-building the Windows program and testing it under Wine
 #   roots     the bare-system stage of the test command (mmdebstrap in unshare mode)
 #   packages  the Debian packages made and tested with Debian's own tools
@@ -42,7 +43,7 @@ group_test=(
   xvfb xdotool x11-utils xclip imagemagick
   chromium firefox-esr "$webkit_driver" libgl1-mesa-dri openbox fonts-dejavu-core
   curl desktop-file-utils appstream dpkg-dev file man-db
-  libimage-exiftool-perl shellcheck iproute2
+  libimage-exiftool-perl shellcheck iproute2 bubblewrap
 )
 group_windows=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools dpkg-dev

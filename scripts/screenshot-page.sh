@@ -38,8 +38,6 @@ mkdir "$work/bin"
 cat >"$work/bin/xdg-open" <<EOF
 #!/bin/sh
 printf '%s\n' "\$1" >"$work/opened"
-# The private file that leads to the preview goes when Orvella ends: keep a copy.
-case \$1 in file://*) cp "\${1#file://}" "$work/handed.html" ;; esac
 EOF
 chmod +x "$work/bin/xdg-open"
 
@@ -51,10 +49,6 @@ for _ in $(seq 1 50); do [[ -f $work/opened ]] && break; sleep 0.1; done
 # The preview address on the loopback, or the page's file:// address where no
 # loopback socket could be opened.
 opened=$(cat "$work/opened" 2>/dev/null || true)
-# The preview comes by way of a private file that sends the browser on to it.
-if [[ $opened =~ ^file://(/.*/orvella-[^/]+/travel_route\.html)$ ]]; then
-  opened=$(sed -n 's/^<script>location.replace("\(.*\)");<\/script>$/\1/p' "$work/handed.html" 2>/dev/null || true)
-fi
 [[ $opened =~ ^http://127\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}:[0-9]+/[0-9a-f]{32}/travel_route\.html$ ||
    $opened == "file://$(realpath "$page")" ]] ||
   { echo "screenshot-page: the browser was not asked to open $page (it got '$opened')" >&2; exit 1; }
@@ -85,8 +79,8 @@ cat >"$work/photos/blog-post.html" <<'EOF'
   <nav><span>Home</span><span>Journeys</span><span>About</span></nav></header>
 <main>
   <h1>A walk through Arezzo</h1>
-  <div class="meta">22 October 2008 · Tuscany</div>
-  <p>We spent the afternoon wandering from the station up to the Piazza Grande and the
+  <div class="meta">12 April 2025 · Tuscany</div>
+  <p>We spent the morning wandering from the station up to the Piazza Grande and the
      cathedral. The map shows where each of our photos was taken, in the order we took them.</p>
   <iframe src="travel_route.html" width="100%" height="500" frameborder="0" style="border:0" allowfullscreen></iframe>
   <p>Next stop: Cortona.</p>

@@ -6,9 +6,10 @@
 # A fresh bare system of RELEASE (scripts/bare-root.sh run, thrown away after) gets a
 # clone of the commit under test and runs, as a new user does, the run command until
 # its window shows on a private Xvfb display of this machine and is closed from here,
-# then the test command (its release pass, the page tests in Chromium; the other
-# stages stay on this machine). Both install the system's own packages with
-# scripts/install-deps.sh, so a package missing from its lists fails here. Last the
+# then the test command (the stages its table marks for the bare systems: the release
+# pass, the page tests in Chromium; the other stages stay on this machine). Both
+# install the system's own packages with scripts/install-deps.sh, so a package missing
+# from its lists fails here. Last the
 # system writes the map page of the sample photos, copied out as
 # build-packages/sample-page-RELEASE.html for the test command to compare.
 set -euo pipefail
@@ -43,8 +44,8 @@ bash scripts/with-xvfb.sh bash -c '
     stage \"the README run command, to the window\"
     bash scripts/run.sh
     stage \"the README test command\"
-    env -u DISPLAY ORVELLA_PAGE_ENGINES=chromium ORVELLA_SKIP_SANITIZE=1 ORVELLA_SKIP_WINDOWS=1 \
-      ORVELLA_SKIP_ROOTS=1 ORVELLA_SKIP_REPRODUCIBLE=1 bash scripts/test.sh
+    env -u DISPLAY ORVELLA_PAGE_ENGINES=chromium \$(bash scripts/test.sh --skips-on-bare-systems) \
+      bash scripts/test.sh
     stage \"the page for the sample photos, to compare with the other systems\"
     mkdir /srv/sample-page
     cp tests/data/photos/*.jpg /srv/sample-page/

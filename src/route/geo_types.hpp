@@ -39,12 +39,15 @@ struct ImageEntry {
 using ImageData = std::vector<ImageEntry>;
 
 // The route to draw: positions oldest first without repeats, the opening
-// centre, and the rectangle the map is fitted to (already widened).
+// centre, the rectangle the map is fitted to (already widened), and the capture
+// times of its first and last photo.
 struct Route {
   std::vector<Coords> coordinates;
   Coords map_center;
   Coords south_west;
   Coords north_east;
+  CaptureTime first_date;
+  CaptureTime last_date;
 };
 
 } // namespace route

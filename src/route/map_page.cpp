@@ -18,7 +18,8 @@ namespace route {
 namespace {
 
 // The whole page; render_map_page fills in each {{slot}}: Leaflet's style sheet and
-// script, the start view's centre and zoom, the route's points and the bounds to fit.
+// script, the route's points, the bounds to fit and the first and last capture times.
+// The map is named for assistive technology, with the route told in words beside it.
 // The script's last part adds a control under the zoom buttons that takes the map's
 // own box full screen and back, offered only where the browser has the Fullscreen API
 // (prefixed in older Safari; not on iPhone) and the frame, if any, is allowed to use it.
@@ -34,21 +35,42 @@ constexpr std::string_view page_template = R"(<!DOCTYPE html>
 html, body, #map { height: 100%; margin: 0; padding: 0; }
 body { overflow: hidden; }
 .leaflet-bar a.full-screen-button { display: flex; align-items: center; justify-content: center; }
+/* Leaflet's focus outline lies outside a map that fills its window: this ring lies
+   inside, dark with a light edge to show on any tile, under the controls. */
+#map:focus-visible::after {
+  content: ""; position: absolute; inset: 0; z-index: 999; pointer-events: none;
+  border: 3px solid #0a4b8f; box-shadow: inset 0 0 0 1px #fff;
+}
 </style>
 <script>
 {{leaflet_js}}</script>
 </head>
 <body>
-<div id="map"></div>
+<div id="map" role="region" aria-label="Map of the travel route"
+     aria-describedby="route_summary"></div>
+<p id="route_summary" hidden></p>
 <script>
-var travel_map = L.map('map').setView({{centre}}, {{zoom}});
+// Zooms and fades only for readers who have not asked their system for less motion.
+var still = !!(window.matchMedia && matchMedia('(prefers-reduced-motion: reduce)').matches);
+var travel_map = L.map('map', { zoomAnimation: !still, fadeAnimation: !still,
+                                markerZoomAnimation: !still, inertia: !still });
 L.tileLayer('https://tile.openstreetmap.org/{z}/{x}/{y}.png', {
   maxZoom: 19,
   attribution: '&copy; <a href="https://www.openstreetmap.org/copyright">OpenStreetMap</a> contributors',
   referrerPolicy: 'strict-origin-when-cross-origin'
 }).addTo(travel_map);
-L.polyline({{points}}).addTo(travel_map);
+var route_points = {{points}};
+var route_line = L.polyline(route_points).addTo(travel_map);
+// A line through one point has no length and draws nothing: a dot in its style shows it.
+if (route_points.length === 1) {
+  L.circleMarker(route_points[0], L.extend({}, route_line.options, {
+    radius: route_line.options.weight, fill: true, fillOpacity: 1, interactive: false
+  })).addTo(travel_map);
+}
+// The summary below tells the route; the drawing would only be an unnamed image.
+travel_map.getPane('overlayPane').setAttribute('aria-hidden', 'true');
 var route_bounds = {{bounds}};
+// The first view is the fitted one, so no tiles are asked for a view never shown.
 travel_map.fitBounds(route_bounds);
 // In a frame that has no size yet (hidden until later, or laid out after the page
 // started) the view was fitted to nothing: it is fitted when the map gets a size.
@@ -60,6 +82,38 @@ if (!travel_map.getSize().x || !travel_map.getSize().y) {
     }
   });
 }
+(function (points, times) {
+  var months = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August',
+                'September', 'October', 'November', 'December'];
+  var two = function (n) { return (n < 10 ? '0' : '') + n; };
+  var when = function (t) {
+    return t[2] + ' ' + months[t[1] - 1] + ' ' + t[0] + ', ' + two(t[3]) + ':' + two(t[4]);
+  };
+  var where = function (p) {
+    return Math.abs(p[0]).toFixed(4) + '\u00b0 ' + (p[0] < 0 ? 'S' : 'N') + ', ' +
+      Math.abs(p[1]).toFixed(4) + '\u00b0 ' + (p[1] < 0 ? 'W' : 'E');
+  };
+  var first = when(times[0]), last = when(times[1]);
+  var text = points.length === 1 ? 'One photo location, at ' + where(points[0]) :
+    points.length + ' photo locations, from ' + where(points[0]) + ' to ' +
+    where(points[points.length - 1]);
+  text += first === last ? ', photographed on ' + first + '.' :
+    ', photographed from ' + first + ' to ' + last + '.';
+  document.getElementById('route_summary').textContent = text;
+})(route_points, {{times}});
+// Space, as on a button, clicks these links; so does Enter, here rather than by the
+// browser, whose own click on Enter takes the focus off a zoom button (WebKit).
+var click_on_keys = function (link) {
+  L.DomEvent.on(link, 'keydown', function (e) {
+    if (e.key === ' ' || e.key === 'Enter') {
+      L.DomEvent.preventDefault(e);
+      if (!e.repeat) {
+        link.click();
+      }
+    }
+  });
+};
+travel_map.zoomControl.getContainer().querySelectorAll('a').forEach(click_on_keys);
 (function (map) {
   var doc = document, box = map.getContainer();
   var enter = box.requestFullscreen || box.webkitRequestFullscreen;
@@ -96,15 +150,7 @@ if (!travel_map.getSize().x || !travel_map.getSize().y) {
       L.DomEvent.preventDefault(e);
       toggle();
     });
-    // Enter clicks a link by itself; Space, as on a button, needs telling.
-    L.DomEvent.on(link, 'keydown', function (e) {
-      if (e.key === ' ') {
-        L.DomEvent.preventDefault(e);
-        if (!e.repeat) {
-          toggle();
-        }
-      }
-    });
+    click_on_keys(link);
     show();
     return bar;
   };
@@ -124,10 +170,10 @@ if (!travel_map.getSize().x || !travel_map.getSize().y) {
 )";
 
 // In the order of slot_names.
-enum class Slot { leaflet_css, leaflet_js, centre, zoom, points, bounds };
+enum class Slot { leaflet_css, leaflet_js, points, bounds, times };
 
-constexpr std::array<std::string_view, 6> slot_names = {
-    "leaflet_css", "leaflet_js", "centre", "zoom", "points", "bounds"};
+constexpr std::array<std::string_view, 5> slot_names = {"leaflet_css", "leaflet_js", "points",
+                                                        "bounds", "times"};
 
 // The template's text up to a slot, and the slot.
 struct Piece {
@@ -191,14 +237,30 @@ void append_points(std::string& out, std::span<const Coords> points) {
   out += ']';
 }
 
+// As [year,month,day,hour,minute,second].
+void append_time(std::string& out, const CaptureTime& t) {
+  const std::array parts = {t.year, t.month, t.day, t.hour, t.minute, t.second};
+  out += '[';
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    out += i == 0 ? "" : ",";
+    out += std::to_string(parts[i]);
+  }
+  out += ']';
+}
+
 void fill_slot(std::string& page, Slot slot, const Route& route) {
   switch (slot) {
   case Slot::leaflet_css: page += assets::leaflet_css(); break;
   case Slot::leaflet_js: page += assets::leaflet_js(); break;
-  case Slot::centre: append_point(page, route.map_center); break;
-  case Slot::zoom: page += std::to_string(start_zoom); break;
   case Slot::points: append_points(page, route.coordinates); break;
   case Slot::bounds: append_points(page, std::array{route.south_west, route.north_east}); break;
+  case Slot::times:
+    page += '[';
+    append_time(page, route.first_date);
+    page += ',';
+    append_time(page, route.last_date);
+    page += ']';
+    break;
   }
 }
 
@@ -208,7 +270,8 @@ std::string render_map_page(const Route& route) {
   if (route.coordinates.empty()) {
     throw std::invalid_argument("the route has no positions");
   }
-  // "[-12.345678901234567,-123.45678901234567]," is 42 characters at most.
+  // "[-12.345678901234567,-123.45678901234567]," is 42 characters at most; the rest,
+  // the bounds and times, fits in 256.
   std::string page;
   page.reserve(page_template.size() + assets::leaflet_css().size() + assets::leaflet_js().size() +
                256 + route.coordinates.size() * 42);

@@ -8,7 +8,6 @@
 namespace route {
 
 inline constexpr const char* map_file_name = "travel_route.html";
-inline constexpr int start_zoom = 12;
 
 // The whole standalone HTML page for a route.
 std::string render_map_page(const Route& route);

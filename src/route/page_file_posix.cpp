@@ -61,10 +61,12 @@ bool refused(int error) {
 }
 
 // A page the user made private (say chmod 600) stays so when a run replaces it:
-// the new file takes the earlier page's permission bits, without set-id bits, and
-// its owner and group where the system lets us (root, or a group we belong to).
-// A new page gets what any new file would. Both are given while the file is still
-// empty, so that nobody can open it then and read the route as it is written.
+// the new file takes the earlier page's permission bits, without set-id bits, and its
+// group where the system lets us (a group we belong to, or root). Only from a page of
+// our own: in a shared folder another user's file there (a hard link to one of theirs
+// with mode 0666, say) would open our route to them. A new page, or one replacing
+// another user's file, gets what any new file would. Both are given while the file is
+// still empty, so that nobody can open it then and read the route as it is written.
 bool give_final_permissions(int fd, const std::filesystem::path& target) {
   struct stat earlier {};
   const bool has_earlier = ::lstat(target.c_str(), &earlier) == 0;
@@ -72,14 +74,11 @@ bool give_final_permissions(int fd, const std::filesystem::path& target) {
     return false;
   }
   mode_t mode = 0;
-  if (has_earlier && S_ISREG(earlier.st_mode)) {
+  if (has_earlier && S_ISREG(earlier.st_mode) && earlier.st_uid == ::geteuid()) {
     struct stat made {};
-    if (::fstat(fd, &made) == 0 && (made.st_uid != earlier.st_uid || made.st_gid != earlier.st_gid)) {
-      // Not allowed for another user's page unless root; the group alone may still be kept.
-      if (::fchown(fd, earlier.st_uid, earlier.st_gid) != 0 &&
-          ::fchown(fd, static_cast<uid_t>(-1), earlier.st_gid) != 0) {
-        // Neither is ours to give: the new page stays ours, with the earlier mode.
-      }
+    if (::fstat(fd, &made) == 0 && made.st_gid != earlier.st_gid &&
+        ::fchown(fd, static_cast<uid_t>(-1), earlier.st_gid) != 0) {
+      // Not ours to give: the new page keeps its own group, with the earlier mode.
     }
     mode = earlier.st_mode & permission_bits;
   } else if (!new_file_mode(target, mode)) {

@@ -6,10 +6,13 @@
 
 namespace route {
 
-// A photo opened for reading at offsets; only a regular file opens.
+// A photo opened for reading at offsets; only a regular file opens. On POSIX a symbolic
+// link of another user's is followed only to a file of that user's; Windows follows
+// links as the system does (only a privileged account or developer mode makes one).
 class PhotoFile {
 public:
-  // Throws PhotoError: "cannot open: …", "is a folder, not a photo", "is not a regular file".
+  // Throws PhotoError: "cannot open: …", "is a folder, not a photo", "is not a regular file",
+  // "is reached through a symbolic link of another user's …", "changed while it was opened …".
   explicit PhotoFile(const std::filesystem::path& file);
   ~PhotoFile();
   PhotoFile(const PhotoFile&) = delete;

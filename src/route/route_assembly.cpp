@@ -88,6 +88,8 @@ Route assemble_route(ImageData& image_data) {
     return route;
   }
   route.map_center = route.coordinates.front();
+  route.first_date = image_data.front().date;
+  route.last_date = image_data.back().date;
 
   Coords low = route.map_center;
   Coords high = route.map_center;

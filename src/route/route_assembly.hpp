@@ -8,8 +8,9 @@ namespace route {
 inline constexpr double bounds_margin = 0.05;
 
 // Orders `image_data` by capture time (stable, in place), drops repeated
-// positions and computes centre and widened bounds. An empty `image_data` gives
-// a route without coordinates, which the map page refuses.
+// positions and computes centre, widened bounds and the first and last capture
+// times. An empty `image_data` gives a route without coordinates, which the map
+// page refuses.
 Route assemble_route(ImageData& image_data);
 
 } // namespace route

@@ -1,14 +1,16 @@
 #include "shell/folder_run.hpp"
 
+#include "preview/browser_launch.hpp"
+#include "preview/handoff.hpp"
+#include "route/ascii_lowercase.hpp"
 #include "route/map_page.hpp"
 #include "route/path_text.hpp"
 #include "route/photo_geotags.hpp"
 #include "route/route_assembly.hpp"
-#include "shell/ascii_lowercase.hpp"
 #include "shell/errors.hpp"
 #include "shell/file_names.hpp"
 #include "shell/main_window.hpp"
-#include "shell/map_handoff.hpp"
+#include "shell/tcl_interp.hpp"
 
 #include <algorithm>
 #include <array>
@@ -18,7 +20,7 @@
 namespace shell {
 
 bool is_candidate_name(std::string_view name) {
-  const std::string lower = ascii_lowercase(name);
+  const std::string lower = route::ascii_lowercase(name);
   constexpr std::array<std::string_view, 3> endings = {"jpg", "jpeg", "png"};
   return std::any_of(endings.begin(), endings.end(),
                      [&](std::string_view ending) { return lower.ends_with(ending); });
@@ -69,6 +71,16 @@ std::optional<route::WrittenPage> generate_map(const std::filesystem::path& fold
   }
   const route::Route travel_route = route::assemble_route(image_data);
   return route::write_map_page(travel_route, folder);
+}
+
+void open_map(std::optional<route::WrittenPage> page) {
+  if (!page) {
+    append_console_line("No map to display.");
+    return;
+  }
+  const std::filesystem::path map_path = page->map_path;
+  preview::open_in_browser(preview::handoff_address(std::move(*page), program_interp_or_null()));
+  show_information_box("Map Generated", "Map HTML-File: " + display_path(map_path));
 }
 
 void select_folder() {

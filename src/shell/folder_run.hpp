@@ -22,6 +22,10 @@ std::vector<std::filesystem::path> list_candidates(const std::filesystem::path& 
 // Throws route::PhotoError, route::PageError, FolderError.
 std::optional<route::WrittenPage> generate_map(const std::filesystem::path& folder);
 
+// Opens a written page in the browser (by way of the preview) and announces it in the
+// "Map Generated" box; without a page, says so in the console area.
+void open_map(std::optional<route::WrittenPage> page);
+
 // The "Choose Folder" button's command: chooses a folder, runs it, hands over the page.
 void select_folder();
 

@@ -18,7 +18,7 @@ Tcl_Interp* program_interp_or_null() noexcept;
 void run_event_loop();
 
 // Deletes the interpreter and with it the window; what registered with
-// Tcl_CallWhenDeleted (the preview server) stops with it.
+// Tcl_CallWhenDeleted (the preview server it was handed to) stops with it.
 void stop_interp();
 
 } // namespace shell

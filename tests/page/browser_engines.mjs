@@ -2,18 +2,26 @@
 // playwright-core, Firefox ESR through puppeteer-core over WebDriver BiDi, WebKitGTK
 // through its own W3C WebDriver server. Every engine gives the same small surface:
 //
-//   const browser = await launch(name)
-//   const tab = await browser.open(url, { viewport, init, tile_pattern, own_origins })
+//   const browser = await launch(name, { wrap })
+//   const tab = await browser.open(url, { viewport, init, tile_pattern, own_origins, tile_image })
 //   tab.traffic         { tiles: [{ url, referer }], requests: [url], errors: [text] }
+//                       (tile requests answered with `tile_image`, a PNG, or else refused)
 //   tab.response        { status, url, body } of the navigation, or null; body null
 //                       where the driver cannot give the bytes
 //   tab.top, tab.frame  the top window and the frame holding the map (the same for a
 //                       page alone), each with evaluate(fn, arg), wait_for(fn, arg,
-//                       { polling, timeout }) and click(selector)
+//                       { polling, timeout }), click(selector) and accessible(selector, wanted):
+//                       the element's role and name as the engine's accessibility tree
+//                       has them, and its description where the driver gives it
 //   tab.press(key)      'Tab', 'Enter', 'Space' or 'Escape', as a reader's key press
 //   tab.screenshot(file), tab.close(), browser.close()
 //
-// and says what its driver can see: `sees_network` (every request and its headers),
+// `wrap`, where given, makes the command that starts the browser from the browser's
+// own binary (a script that starts it in a sandbox, say); Chromium and Firefox only.
+//
+// `open` also takes `reduced_motion` (the page is told the reader asked for less
+// motion), where the driver `emulates_reduced_motion`. Each engine says what its
+// driver can see: `sees_network` (every request and its headers),
 // `sees_console` (console messages and uncaught errors), `runs_init_scripts`
 // (a script in every frame before the page's own).
 import { spawn } from 'node:child_process';
@@ -41,12 +49,15 @@ function private_home() {
 
 export const engine_names = ['chromium', 'firefox', 'webkit'];
 
-export async function launch(name) {
+export async function launch(name, { wrap = null } = {}) {
   const launchers = { chromium: launch_chromium, firefox: launch_firefox, webkit: launch_webkit };
   if (!launchers[name]) {
     throw new Error(`unknown browser engine '${name}'; known: ${engine_names.join(', ')}`);
   }
-  return launchers[name]();
+  if (wrap && name === 'webkit') {
+    throw new Error('WebKitWebDriver starts MiniBrowser itself: it cannot be wrapped');
+  }
+  return launchers[name](wrap ?? ((binary) => binary));
 }
 
 // Waits for `condition` by asking again every `interval` ms.
@@ -66,11 +77,11 @@ async function poll(condition, { interval = 20, timeout = 60000, what = 'a condi
 
 // ---------------------------------------------------------------- Chromium
 
-async function launch_chromium() {
+async function launch_chromium(wrap) {
   const { chromium } = await import('playwright-core');
   const home = private_home();
   const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
+    executablePath: wrap('/usr/bin/chromium'),
     env: home.env,
     // Playwright gives every launch a fresh profile of its own (--user-data-dir).
     args: [...(as_root ? ['--no-sandbox'] : []), '--headless', '--disable-gpu', '--disable-quic',
@@ -83,14 +94,49 @@ async function launch_chromium() {
     wait_for: (fn, arg, { polling = 'raf', timeout = 60000 } = {}) =>
       frame.waitForFunction(fn, arg, { polling, timeout }),
     click: (selector) => frame.click(selector),
+    // From Chromium's own accessibility tree, the one screen readers are given.
+    async accessible(selector) {
+      const cdp = await page.context().newCDPSession(page);
+      try {
+        const marker = `orvella-${Math.random().toString(36).slice(2)}`;
+        await frame.evaluate(([s, m]) => document.querySelector(s).setAttribute('data-accessible', m),
+                             [selector, marker]);
+        const { root } = await cdp.send('DOM.getDocument', { depth: -1, pierce: true });
+        const find = (node) => {
+          const attributes = node.attributes ?? [];
+          if (attributes.some((value, i) => i % 2 === 1 && value === marker && attributes[i - 1] === 'data-accessible')) {
+            return node;
+          }
+          for (const child of [...(node.children ?? []), ...(node.contentDocument ? [node.contentDocument] : [])]) {
+            const found = find(child);
+            if (found) {
+              return found;
+            }
+          }
+          return null;
+        };
+        const node = find(root);
+        await frame.evaluate((s) => document.querySelector(s).removeAttribute('data-accessible'), selector);
+        if (!node) {
+          throw new Error(`no ${selector} in the DOM tree Chromium gives`);
+        }
+        const { nodes } = await cdp.send('Accessibility.getPartialAXTree', { backendNodeId: node.backendNodeId,
+                                                                             fetchRelatives: false });
+        const own = nodes.find((n) => n.backendDOMNodeId === node.backendNodeId) ?? nodes[0];
+        return { role: own.role?.value, name: own.name?.value, description: own.description?.value ?? '' };
+      } finally {
+        await cdp.detach();
+      }
+    },
   });
   return {
     name: 'chromium',
+    emulates_reduced_motion: true,
     sees_network: true,
     sees_console: true,
     runs_init_scripts: true,
-    async open(url, { viewport, init, tile_pattern, own_origins }) {
-      const context = await browser.newContext({ viewport });
+    async open(url, { viewport, init, tile_pattern, own_origins, tile_image = null, reduced_motion = false }) {
+      const context = await browser.newContext({ viewport, reducedMotion: reduced_motion ? 'reduce' : 'no-preference' });
       if (init) {
         await context.addInitScript(init);
       }
@@ -100,7 +146,8 @@ async function launch_chromium() {
         const request = route.request();
         if (tile_pattern.test(request.url())) {
           traffic.tiles.push({ url: request.url(), referer: await request.headerValue('referer') });
-          await route.abort();
+          await (tile_image ? route.fulfill({ status: 200, contentType: 'image/png', body: tile_image })
+            : route.abort());
         } else if (own_origins.some((origin) => request.url().startsWith(`${origin}/`))) {
           await route.continue();
         } else {
@@ -164,7 +211,7 @@ function firefox_binary() {
   return binary;
 }
 
-async function launch_firefox() {
+async function launch_firefox(wrap) {
   const { default: puppeteer } = await import('puppeteer-core');
   // Nothing may leave the machine: every proxied connection goes to a loopback port
   // that refuses it (loopback itself is never proxied). Firefox's own background
@@ -173,7 +220,7 @@ async function launch_firefox() {
   const home = private_home();
   const browser = await puppeteer.launch({
     browser: 'firefox',
-    executablePath: firefox_binary(),
+    executablePath: wrap(firefox_binary()),
     headless: true,
     env: home.env,
     extraPrefsFirefox: {
@@ -228,13 +275,30 @@ async function launch_firefox() {
       }
       await page.mouse.click(origin.x + inside.x, origin.y + inside.y);
     },
+    // Firefox's accessibility tree, asked over WebDriver BiDi for the elements with a
+    // role and name: it gives elements, not the names it has, so `wanted` is what it
+    // is asked whether the element has; no description.
+    async accessible(selector, wanted) {
+      const is_it = async (query) => {
+        for (const handle of await frame.$$(`::-p-aria(${query})`)) {
+          if (await handle.evaluate((e, s) => e === document.querySelector(s), selector)) {
+            return true;
+          }
+        }
+        return false;
+      };
+      const role = await is_it(`[role="${wanted.role}"]`) ? wanted.role : `not ${wanted.role}`;
+      const name = await is_it(`[name=${JSON.stringify(wanted.name)}][role="${wanted.role}"]`) ? wanted.name
+        : `not ${JSON.stringify(wanted.name)}`;
+      return { role, name, description: undefined };
+    },
   });
   return {
     name: 'firefox',
     sees_network: true,
     sees_console: true,
     runs_init_scripts: true,
-    async open(url, { viewport, init, tile_pattern, own_origins }) {
+    async open(url, { viewport, init, tile_pattern, own_origins, tile_image = null }) {
       const context = await browser.createBrowserContext();
       const page = await context.newPage();
       await set_viewport(page, viewport);
@@ -255,7 +319,8 @@ async function launch_firefox() {
           request.continue().catch(gone);
         } else if (tile_pattern.test(address)) {
           traffic.tiles.push({ url: address, referer: request.headers().referer ?? null });
-          request.abort().catch(gone);
+          (tile_image ? request.respond({ status: 200, contentType: 'image/png', body: tile_image })
+            : request.abort()).catch(gone);
         } else if (own_origins.some((origin) => address.startsWith(`${origin}/`))) {
           request.continue().catch(gone);
         } else {
@@ -592,6 +657,15 @@ async function launch_webkit_once(session_wait_ms) {
           await enter(frame_index);
           const element = await in_session('POST', '/element', { using: 'css selector', value: selector });
           await in_session('POST', `/element/${Object.values(element)[0]}/click`, {});
+        },
+        // WebDriver's computed role and label, which WebKit takes from its accessibility
+        // tree; no description.
+        async accessible(selector) {
+          await enter(frame_index);
+          const element = await in_session('POST', '/element', { using: 'css selector', value: selector });
+          const id = Object.values(element)[0];
+          return { role: await in_session('GET', `/element/${id}/computedrole`),
+                   name: await in_session('GET', `/element/${id}/computedlabel`), description: undefined };
         },
       };
     };

@@ -2,15 +2,21 @@
 // line through the route in order, the view fitted to the widened rectangle, the
 // map filling the window or frame without scroll bars, map tiles as the only
 // network traffic, and no errors; the full-screen control under the zoom buttons
-// where the browser and the frame allow full screen, and none elsewhere. The loopback cases hand the page over as the
+// where the browser and the frame allow full screen, and none elsewhere; a dot for a
+// one-point route; the map a named region told in words, in the engine's
+// accessibility tree too, with a focus ring inside it, keys on its buttons, no
+// violation axe-core knows, and no tile asked for outside its first and final view. The loopback cases hand the page over as the
 // program does (a stand-in xdg-open records the address) and open that address.
 // The same cases run in every engine of browser_engines.mjs; where an engine's driver
 // cannot see something (network, console, a script before the page's), the check
 // that needs it says so in the log and the rest run as everywhere.
 //
-//   node map_page_in_browsers.mjs ENGINE WRITE_ROUTE_PAGE PHOTOS_FOLDER [CASE...]
+//   node map_page_in_browsers.mjs [--confined] ENGINE WRITE_ROUTE_PAGE PHOTOS_FOLDER [CASE...]
 //
 // runs the named cases, or all, in one launch of the engine, each in a folder of its own.
+// With --confined the engine runs confined as snap and Flatpak browsers are
+// (confined_browser.mjs), for the cases that hand it the page as the program does; it
+// exits with status 77 where the confinement cannot be made.
 //
 // Set ORVELLA_PAGE_SHOTS to a folder to keep a screenshot of every page checked.
 import assert from 'node:assert/strict';
@@ -22,6 +28,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { engine_names, launch } from './browser_engines.mjs';
+import { confinement, Skip } from './confined_browser.mjs';
+import { read_png } from './png_pixels.mjs';
 
 // Whatever this run puts into the temporary folder (the cases' folders, the browsers'
 // profiles and lock folders) goes into one folder of its own, removed on the way out,
@@ -36,10 +44,27 @@ process.once('exit', () => {
   }
 });
 
-const [engine_name, writer, photos_folder, ...case_names] = process.argv.slice(2);
+const confined_run = process.argv[2] === '--confined';
+const [engine_name, writer, photos_folder, ...case_names] =
+  process.argv.slice(confined_run ? 3 : 2);
 if (!engine_names.includes(engine_name) || !writer || !photos_folder) {
-  console.error(`usage: node map_page_in_browsers.mjs ${engine_names.join('|')} WRITE_ROUTE_PAGE PHOTOS_FOLDER [CASE...]`);
+  console.error(`usage: node map_page_in_browsers.mjs [--confined] ${engine_names.join('|')} ` +
+                'WRITE_ROUTE_PAGE PHOTOS_FOLDER [CASE...]');
   process.exit(2);
+}
+// The confined user's home, in the run's folder; what the browser writes goes into it.
+let confined = null;
+if (confined_run) {
+  try {
+    confined = confinement(run_folder, engine_name);
+  } catch (error) {
+    if (!(error instanceof Skip)) {
+      throw error;
+    }
+    console.log(`skipped: ${error.message}`);
+    process.exit(77);
+  }
+  process.env.TMPDIR = confined.temp_folder;
 }
 
 const margin = 0.05;
@@ -68,12 +93,14 @@ function expected_route(photos) {
       coordinates.push([lat, lon]);
     }
   }
+  const times = [sorted[0].time, sorted[sorted.length - 1].time];
   const lats = coordinates.map((c) => c[0]);
   const lons = coordinates.map((c) => c[1]);
   const lowest = (values) => values.reduce((a, b) => Math.min(a, b));
   const highest = (values) => values.reduce((a, b) => Math.max(a, b));
   return {
     coordinates,
+    times,
     south_west: [lowest(lats) - margin, lowest(lons) - margin],
     north_east: [highest(lats) + margin, highest(lons) + margin],
   };
@@ -100,20 +127,26 @@ function run_writer(folder, source) {
 }
 let last_writer_report = '';
 
-// Writes the page and hands it over as the program does: gives the page's path, the
-// address the stand-in browser was given, and a function that stops the serving.
+// Writes the page and gives the browser the preview's address: gives the page's path,
+// the address the stand-in browser was given, and a function that stops the serving.
 async function serve_page(folder, photos) {
   const points_file = path.join(folder, 'points.txt');
   fs.writeFileSync(points_file, photos.map((p) =>
     `${number_text(p.lat)} ${number_text(p.lon)} ${p.time.join(' ')}\n`).join(''));
-  const bin = path.join(folder, 'bin');
+  return hand_over(folder, folder, ['--serve', folder, points_file]);
+}
+
+// Runs the page writer with `args`, with a stand-in xdg-open in `work` that records the
+// address it is given, and the environment `env` on top of this one's.
+async function hand_over(folder, work, args, env = {}) {
+  const bin = path.join(work, 'bin');
   fs.mkdirSync(bin);
   fs.writeFileSync(path.join(bin, 'xdg-open'),
                    '#!/bin/sh\nprintf \'%s\\n\' "$@" > "$BROWSER_LOG.part" && mv "$BROWSER_LOG.part" "$BROWSER_LOG"\n',
                    { mode: 0o755 });
-  const log = path.join(folder, 'browser.txt');
-  const server = spawn(writer, ['--serve', folder, points_file], {
-    env: { ...process.env, PATH: `${bin}:${process.env.PATH}`, BROWSER_LOG: log },
+  const log = path.join(work, 'browser.txt');
+  const server = spawn(writer, args, {
+    env: { ...process.env, ...env, PATH: `${bin}:${process.env.PATH}`, BROWSER_LOG: log },
     stdio: ['pipe', 'pipe', 'inherit'],
   });
   let exited = false;
@@ -267,7 +300,7 @@ async function serve_files(folder, host, names, headers = {}) {
 
 // ---------------------------------------------------------------- browser
 
-const browser = await launch(engine_name);
+const browser = await launch(engine_name, { wrap: confined?.wrap });
 // Ended from outside (CTest's timeout, Ctrl-C): the engines stop on the way out.
 for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
   process.once(signal, () => process.exit(1));
@@ -285,9 +318,9 @@ function skipped(what) {
 // Opens `url`, aborting tile requests and recording everything that is not allowed.
 // `init` runs in every frame before the page's own scripts.
 async function open(url, { viewport = { width: 1280, height: 720 }, allowed = [url], own_origins = [],
-                           init = null } = {}) {
+                           init = null, tile_image = null, reduced_motion = false } = {}) {
   const started = Date.now();
-  const tab = await browser.open(url, { viewport, init, tile_pattern, own_origins });
+  const tab = await browser.open(url, { viewport, init, tile_pattern, own_origins, tile_image, reduced_motion });
   const traffic = {
     tiles: tab.traffic.tiles,
     errors: tab.traffic.errors,
@@ -365,6 +398,7 @@ async function map_facts(frame, route) {
     const layers = [];
     travel_map.eachLayer((layer) => layers.push(layer));
     const lines = layers.filter((l) => l instanceof L.Polyline);
+    const marks = layers.filter((l) => l instanceof L.CircleMarker);
     const tiles = layers.filter((l) => l instanceof L.TileLayer);
     const renderers = layers.filter((l) => l instanceof L.Renderer);
     const wanted = L.latLngBounds([south_west, north_east]);
@@ -384,10 +418,25 @@ async function map_facts(frame, route) {
     const zoom_bar = corner.querySelector('.leaflet-control-zoom');
     const button = document.querySelector('.full-screen-button');
     const button_bar = button?.closest('.leaflet-control');
+    const map = document.getElementById('map');
+    const summary = document.getElementById(map.getAttribute('aria-describedby'));
+    const mark = marks[0];
+    const mark_box = mark?.getElement()?.getBoundingClientRect();
     return {
       errors_after_load: window.errors_after_load ?? null,
       layers: layers.length,
       lines: lines.length,
+      marks: marks.length,
+      mark: mark ? {
+        at: [mark.getLatLng().lat, mark.getLatLng().lng],
+        line_style: mark.options.color === line.options.color && mark.options.weight === line.options.weight &&
+                    mark.options.fillColor === null && mark.options.fill,
+        box: { x: mark_box.x, y: mark_box.y, width: mark_box.width, height: mark_box.height },
+        in_view: travel_map.getBounds().contains(mark.getLatLng()),
+      } : null,
+      region: { role: map.getAttribute('role'), label: map.getAttribute('aria-label'), tab_index: map.tabIndex },
+      summary: summary ? { text: summary.textContent, shown: summary.checkVisibility() } : null,
+      drawing_hidden: document.querySelector('.leaflet-overlay-pane').closest('[aria-hidden="true"]') !== null,
       tiles: tiles.length,
       renderers: renderers.length,
       latlngs: line ? line.getLatLngs().map((p) => [p.lat, p.lng]) : [],
@@ -456,7 +505,9 @@ function check_map(facts, route, traffic, { tolerance = 0, full_screen = true } 
 
   assert.equal(facts.lines, 1, 'exactly one polyline');
   assert.equal(facts.tiles, 1, 'exactly one tile layer');
-  assert.equal(facts.layers, facts.lines + facts.tiles + facts.renderers, 'no other layers');
+  const one_point = route.coordinates.length === 1;
+  assert.equal(facts.marks, one_point ? 1 : 0, 'a mark at the point of a one-point route, and only there');
+  assert.equal(facts.layers, facts.lines + facts.marks + facts.tiles + facts.renderers, 'no other layers');
   assert.equal(facts.nested, false, 'one simple line, not several');
   assert.equal(facts.latlngs.length, route.coordinates.length, 'one line point per route point');
   for (let i = 0; i < route.coordinates.length; ++i) {
@@ -467,10 +518,22 @@ function check_map(facts, route, traffic, { tolerance = 0, full_screen = true } 
     }
   }
   assert.ok(facts.default_style, 'the line has the default style');
-  assert.equal(facts.overlay_paths, 1, 'one path drawn');
+  assert.equal(facts.overlay_paths, 1 + facts.marks, 'one path drawn, and the mark');
   assert.equal(facts.extras, 0, 'no markers, pop-ups or labels');
-  assert.ok(facts.line_box.width > 0 || facts.line_box.height > 0 || route.coordinates.length === 1,
-            'the line has a size on screen');
+  if (one_point) {
+    const { mark } = facts;
+    assert.deepEqual(mark.at, route.coordinates[0], 'the mark is at the point');
+    assert.ok(mark.line_style, "the mark has the line's colour and width");
+    assert.ok(mark.in_view, 'the mark is in the view');
+    // Its stroke is as wide as the line's, around a dot of its width.
+    assert.ok(mark.box.width >= 6 && mark.box.height >= 6, `the mark can be seen: ${JSON.stringify(mark.box)}`);
+  } else {
+    assert.ok(facts.line_box.width > 0 || facts.line_box.height > 0, 'the line has a size on screen');
+  }
+  // Where the route's numbers come from another reader (exiftool), a place on the edge
+  // of the summary's rounding may round either way: the words then follow the line's
+  // own points, which were held to the route above.
+  check_words(facts, tolerance ? { ...route, coordinates: facts.latlngs } : route);
 
   assert.equal(facts.tile_url, 'https://tile.openstreetmap.org/{z}/{x}/{y}.png');
   assert.equal(facts.referrer_policy, 'strict-origin-when-cross-origin');
@@ -487,10 +550,36 @@ function check_map(facts, route, traffic, { tolerance = 0, full_screen = true } 
   assert.ok(facts.scroll.height <= facts.window.height && facts.scroll.width <= facts.window.width,
             `no scroll bars: ${JSON.stringify(facts.scroll)} in ${JSON.stringify(facts.window)}`);
   assert.ok(facts.body_scroll.height <= facts.window.height && facts.body_scroll.width <= facts.window.width);
-  assert.deepEqual(facts.body_elements, ['div#map'], 'nothing on the page but the map');
+  assert.deepEqual(facts.body_elements, ['div#map', 'p#route_summary'], 'nothing on the page but the map');
+  assert.equal(facts.summary.shown, false, 'the summary is for assistive technology, not shown');
   assert.equal(facts.charset, 'UTF-8');
   assert.ok(facts.title.length > 0);
   check_full_screen_control(facts, full_screen);
+}
+
+const map_name = 'Map of the travel route';
+
+// A photo's place and time as the summary gives them, worked out here from the numbers.
+const place_text = ([lat, lon]) =>
+  `${Math.abs(lat).toFixed(4)}° ${lat < 0 ? 'S' : 'N'}, ${Math.abs(lon).toFixed(4)}° ${lon < 0 ? 'W' : 'E'}`;
+const month_names = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September',
+                     'October', 'November', 'December'];
+const time_text = ([year, month, day, hour, minute]) =>
+  `${day} ${month_names[month - 1]} ${year}, ${String(hour).padStart(2, '0')}:${String(minute).padStart(2, '0')}`;
+
+function expected_summary(route) {
+  const points = route.coordinates;
+  const where = points.length === 1 ? `One photo location, at ${place_text(points[0])}` :
+    `${points.length} photo locations, from ${place_text(points[0])} to ${place_text(points.at(-1))}`;
+  const [first, last] = route.times.map(time_text);
+  return `${where}, ${first === last ? `photographed on ${first}` : `photographed from ${first} to ${last}`}.`;
+}
+
+// The map is a named region, described by the route in words; the drawing is left to them.
+function check_words(facts, route) {
+  assert.deepEqual(facts.region, { role: 'region', label: map_name, tab_index: 0 }, 'the map is a named region');
+  assert.equal(facts.summary?.text, expected_summary(route), "the map's description tells the route");
+  assert.ok(facts.drawing_hidden, 'the drawing of the line is not a second, unnamed image');
 }
 
 const enter_label = 'View full screen';
@@ -698,6 +787,139 @@ function full_screen_steps(steps) {
 // In, out by Escape, in again, out by the button.
 const round_trip = full_screen_steps([['click', true], ['escape', false], ['click', true], ['click', false]]);
 
+// ---------------------------------------------------------------- keyboard, words, tiles
+
+// A day's drive through Tuscany, far wider than the view at zoom 12 around its start.
+function tuscany_photos() {
+  return [photo(43.4633, 11.8796, at(9)), photo(43.7696, 11.2558, at(12, 30)), photo(43.3188, 11.3308, at(17, 15))];
+}
+
+// A grey tile for the tile requests a case answers.
+const grey_tile = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGM4ceMAAATMAmFZKEmUAAAAAElFTkSuQmCC',
+                              'base64');
+
+// Records, from before the page's own scripts, every image address the page sets:
+// each tile Leaflet asks for, also in an engine whose driver sees no requests.
+const image_watch = `<script>
+window.images_asked = [];
+(function () {
+  var src = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, 'src');
+  Object.defineProperty(HTMLImageElement.prototype, 'src', {
+    configurable: true, enumerable: src.enumerable, get: src.get,
+    set: function (value) { window.images_asked.push(String(value)); src.set.call(this, value); }
+  });
+})();
+</script>`;
+
+// A copy of the page with `script` first in its head, beside it.
+function with_script_first(page_file, script, name) {
+  const html = fs.readFileSync(page_file, 'utf8');
+  assert.ok(html.includes('<head>\n'));
+  const copy = path.join(path.dirname(page_file), name);
+  fs.writeFileSync(copy, html.replace('<head>\n', `<head>\n${script}\n`));
+  return copy;
+}
+
+// Tab, up to `most` times, until the map's frame has the focus on `selector`.
+async function tab_to(opened, selector, most = 4) {
+  for (let i = 0; i < most; ++i) {
+    await opened.press('Tab');
+    if (await opened.frame.evaluate((s) => document.activeElement === document.querySelector(s), selector)) {
+      return;
+    }
+  }
+  assert.fail(`${most} presses of Tab did not reach ${selector}`);
+}
+
+// How much of each edge of `box` (in screenshot pixels) changed within `depth` pixels
+// inward between two screenshots: the share of positions along it with a pixel that
+// moved by more than a faint shade.
+function changed_edges(before, after, box, depth = 4) {
+  const changed = (x, y) => {
+    const a = before.rgb(x, y);
+    const b = after.rgb(x, y);
+    return Math.abs(a[0] - b[0]) + Math.abs(a[1] - b[1]) + Math.abs(a[2] - b[2]) >= 48;
+  };
+  const left = Math.round(box.x);
+  const top = Math.round(box.y);
+  const right = Math.round(box.x + box.width) - 1;
+  const bottom = Math.round(box.y + box.height) - 1;
+  const share = (from, to, hit) => {
+    let count = 0;
+    for (let i = from; i <= to; ++i) {
+      count += hit(i) ? 1 : 0;
+    }
+    return count / (to - from + 1);
+  };
+  const band = (test) => (i) => [...Array(depth).keys()].some((d) => test(i, d));
+  // The corners, where the edges meet, are left to the edges across.
+  const [x0, x1, y0, y1] = [left + depth, right - depth, top + depth, bottom - depth];
+  return {
+    top: share(x0, x1, band((x, d) => changed(x, top + d))),
+    bottom: share(x0, x1, band((x, d) => changed(x, bottom - d))),
+    left: share(y0, y1, band((y, d) => changed(left + d, y))),
+    right: share(y0, y1, band((y, d) => changed(right - d, y))),
+  };
+}
+
+async function shot_of(opened, folder, name) {
+  const file = path.join(folder, `${name}.png`);
+  await opened.screenshot(file);
+  return read_png(fs.readFileSync(file));
+}
+
+// Keyboard focus on the map shows as a ring inside the map, all round it.
+async function check_focus_ring(opened, folder, name) {
+  const before = await shot_of(opened, folder, `${name}_before`);
+  await tab_to(opened, '#map');
+  const after = await shot_of(opened, folder, `${name}_focused`);
+  await screenshot(opened, `${name}_focused`);
+  const box = opened.frame.is_top ? { x: 0, y: 0, width: before.width, height: before.height }
+    : await opened.top.evaluate(() => {
+      const b = document.querySelector('iframe').getBoundingClientRect();
+      return { x: b.x, y: b.y, width: b.width, height: b.height };
+    });
+  assert.ok(box.x + box.width <= after.width && box.y + box.height <= after.height,
+            `the map (${JSON.stringify(box)}) is inside the screenshot (${after.width}x${after.height})`);
+  const edges = changed_edges(before, after, box);
+  for (const [edge, share] of Object.entries(edges)) {
+    assert.ok(share >= 0.9, `focusing the map changes ${(share * 100).toFixed(1)} % of its ${edge} edge ` +
+                            `inside it, not at least 90 % (${JSON.stringify(edges)})`);
+  }
+}
+
+// The map as the engine's accessibility tree gives it to a screen reader.
+async function check_accessible_map(opened, route) {
+  const node = await opened.frame.accessible('#map', { role: 'region', name: map_name });
+  assert.equal(node.role, 'region', 'the map is a region landmark in the accessibility tree');
+  assert.equal(node.name, map_name, "the region's name says it is the route map");
+  if (node.description === undefined) {
+    skipped('the map\'s description in the accessibility tree (the driver does not give it)');
+  } else {
+    assert.equal(node.description, expected_summary(route), 'the route in words is the map\'s description');
+  }
+  console.log(`${engine_name}'s accessibility tree: ${JSON.stringify(node)}`);
+}
+
+// axe-core over the page as it is: no WCAG 2.0, 2.1 or 2.2 violation of level A or AA.
+async function check_axe(opened) {
+  const { default: axe } = await import('axe-core');
+  await opened.frame.evaluate((source) => {
+    (0, eval)(source);
+    window.axe_result = null;
+    window.axe.run(document, { runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa',
+                                                                   'wcag22aa'] }, resultTypes: ['violations'] })
+      .then((result) => { window.axe_result = { violations: result.violations.map((v) =>
+        `${v.id} (${v.impact}): ${v.help}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`) }; },
+      (error) => { window.axe_result = { error: `${error}` }; });
+  }, axe.source);
+  await opened.frame.wait_for(() => window.axe_result !== null, null, { polling: 100, timeout: 60000 })
+    .catch(() => assert.fail('axe-core gave no result within 60 s'));
+  const result = await opened.frame.evaluate(() => window.axe_result);
+  assert.equal(result.error, undefined, 'axe-core ran');
+  assert.deepEqual(result.violations, [], 'axe-core finds no WCAG A or AA violation');
+}
+
 // ---------------------------------------------------------------- cases
 
 const cases = {
@@ -816,18 +1038,20 @@ const cases = {
     write_page(folder, photos);
     // The map on another site than the blog: 127.0.0.2 and 127.0.0.1 are different hosts.
     const media = await serve_files(folder, '127.0.0.2', ['travel_route.html']);
-    const blog = await serve_files(folder, '127.0.0.1', ['article.html']);
+    const blog = await serve_files(folder, '127.0.0.1', ['article.html', 'travel_route.html']);
     const rows = [
       { name: 'allowfullscreen', attributes: 'allowfullscreen', full_screen: true },  // the help text's
       { name: 'allow_fullscreen', attributes: 'allow="fullscreen"', full_screen: true },
       { name: 'no_attribute', attributes: '', full_screen: false },
+      // The map on the blog's own site: its default allows full screen to its own frames.
+      { name: 'same_site_no_attribute', attributes: '', full_screen: true, same_site: true },
     ];
     try {
       for (const row of rows) {
-        fs.writeFileSync(path.join(folder, 'article.html'),
-                         article_with(`${media.origin}/travel_route.html`, row.attributes));
+        const map_address = `${row.same_site ? blog.origin : media.origin}/travel_route.html`;
+        fs.writeFileSync(path.join(folder, 'article.html'), article_with(map_address, row.attributes));
         await in_row(row.name, () => check_frame(`${blog.origin}/article.html`, route, {
-          allowed: [`${blog.origin}/article.html`, `${media.origin}/travel_route.html`],
+          allowed: [`${blog.origin}/article.html`, map_address],
           own_origins: [blog.origin, media.origin],
           full_screen: row.full_screen,
           exercise: async (opened, name) => {
@@ -863,6 +1087,151 @@ const cases = {
         await full_screen_steps([['enter', true], ['space', false], ['space', true], ['escape', false]])(opened, name);
       },
     });
+  },
+
+  async focus_ring(folder) {
+    const photos = day_trip_photos();
+    const route = expected_route(photos);
+    const page = write_page(folder, photos);
+    fs.writeFileSync(path.join(folder, 'article.html'), iframe_wrapper);
+    const wrapper = pathToFileURL(path.join(folder, 'article.html')).href;
+    await in_row('page', () => check_page_file(page, route, 'focus_ring_page', {
+      exercise: (opened, name) => check_focus_ring(opened, folder, name),
+    }));
+    await in_row('frame', () => check_frame(wrapper, route, {
+      allowed: [wrapper, pathToFileURL(page).href],
+      exercise: (opened, name) => check_focus_ring(opened, folder, name),
+    }, 'focus_ring_frame'));
+  },
+
+  async accessible_map(folder) {
+    for (const [name, photos] of [['route', day_trip_photos()], ['one_point', [photo(43.3188, 11.3308, at(9))]]]) {
+      const route = expected_route(photos);
+      const row_folder = path.join(folder, name);
+      fs.mkdirSync(row_folder);
+      const page = write_page(row_folder, photos);
+      fs.writeFileSync(path.join(row_folder, 'article.html'), iframe_wrapper);
+      const wrapper = pathToFileURL(path.join(row_folder, 'article.html')).href;
+      await in_row(`${name} page`, () => check_page_file(page, route, `accessible_map_${name}`, {
+        exercise: (opened) => check_accessible_map(opened, route),
+      }));
+      await in_row(`${name} frame`, () => check_frame(wrapper, route, {
+        allowed: [wrapper, pathToFileURL(page).href],
+        exercise: (opened) => check_accessible_map(opened, route),
+      }, `accessible_map_${name}_frame`));
+    }
+  },
+
+  async axe_checks(folder) {
+    const photos = day_trip_photos();
+    const route = expected_route(photos);
+    const page = write_page(folder, photos);
+    // A wide window, and a phone's width, where the page reflows.
+    for (const viewport of [{ width: 1280, height: 720 }, { width: 320, height: 640 }]) {
+      await in_row(`${viewport.width}x${viewport.height}`, () => check_page_file(page, route, 'axe', {
+        viewport, exercise: check_axe,
+      }));
+    }
+  },
+
+  // The map starts at the fitted view: every tile it asks for is one of the final view.
+  async first_view_tiles(folder) {
+    const photos = tuscany_photos();
+    const route = expected_route(photos);
+    const watched = with_script_first(write_page(folder, photos), image_watch, 'watched.html');
+    const opened = await open(pathToFileURL(watched).href, { tile_image: grey_tile });
+    try {
+      check_map(await map_facts(opened.frame, route), route, opened.traffic);
+      const view = await opened.frame.evaluate(() => {
+        const size = 256;
+        const pixels = travel_map.getPixelBounds();
+        return { zoom: travel_map.getZoom(),
+                 min: pixels.min.divideBy(size).floor(), max: pixels.max.divideBy(size).ceil().subtract([1, 1]),
+                 asked: window.images_asked };
+      });
+      assert.ok(view.zoom < 12, `a route wider than zoom 12 shows (at zoom ${view.zoom})`);
+      const in_view = (address) => {
+        const [, z, x, y] = /\/(\d+)\/(\d+)\/(\d+)\.png$/.exec(address).map(Number);
+        return z === view.zoom && x >= view.min.x && x <= view.max.x && y >= view.min.y && y <= view.max.y;
+      };
+      const in_page = view.asked.filter((address) => tile_pattern.test(address));
+      const on_network = browser.sees_network ? opened.traffic.tiles.map((tile) => tile.url) : [];
+      const asked = [...in_page, ...on_network];
+      const view_tiles = (view.max.x - view.min.x + 1) * (view.max.y - view.min.y + 1);
+      console.log(`first_view_tiles: ${in_page.length} tiles set in the page, ` +
+                  `${browser.sees_network ? on_network.length : 'unseen'} asked on the network, ` +
+                  `${view_tiles} in the final view at zoom ${view.zoom}`);
+      assert.ok(asked.length > 0, 'the map asks for tiles');
+      assert.deepEqual(asked.filter((address) => !in_view(address)), [], 'tiles asked outside the final view');
+    } finally {
+      await opened.close();
+    }
+  },
+
+  // Space acts on the zoom buttons as Enter does, as on the full-screen button.
+  async zoom_keys(folder) {
+    const photos = day_trip_photos();
+    const route = expected_route(photos);
+    await check_page_file(write_page(folder, photos), route, 'zoom_keys', {
+      exercise: async (opened) => {
+        const start = await opened.frame.evaluate(() => travel_map.getZoom());
+        const steps = [['a.leaflet-control-zoom-in', 'Space', 1], ['a.leaflet-control-zoom-out', 'Space', 0],
+                       ['a.leaflet-control-zoom-out', 'Enter', -1], ['a.leaflet-control-zoom-in', 'Space', 0]];
+        for (const [selector, key, change] of steps) {
+          const step = `${key} on ${selector}`;
+          if (!await opened.frame.evaluate((s) => document.activeElement === document.querySelector(s), selector)) {
+            await tab_to(opened, selector, 6);
+          }
+          await opened.press(key);
+          await opened.frame.wait_for((zoom) => travel_map.getZoom() === zoom, start + change, { timeout: 10000 })
+            .catch(async () => assert.fail(`${step}: the zoom is ${await opened.frame.evaluate(() =>
+              travel_map.getZoom())}, not ${start + change}`));
+          await wait_until_still(opened.frame);
+          assert.ok(await opened.frame.evaluate((s) => document.activeElement === document.querySelector(s), selector),
+                    `${step}: the button keeps the focus`);
+          assert.equal(await opened.frame.evaluate(() => location.hash), '', `${step}: the link is not followed`);
+        }
+      },
+    });
+  },
+
+  // Asked for less motion, the map zooms and shows tiles without animation; otherwise it animates.
+  async reduced_motion(folder) {
+    if (!browser.emulates_reduced_motion) {
+      skipped('reduced motion (the driver cannot ask the page for it)');
+      return;
+    }
+    const photos = day_trip_photos();
+    const route = expected_route(photos);
+    const page = write_page(folder, photos);
+    for (const reduced of [false, true]) {
+      await in_row(reduced ? 'reduced' : 'no preference', () => check_page_file(page, route, 'reduced_motion', {
+        reduced_motion: reduced,
+        exercise: async (opened) => {
+          await opened.frame.evaluate(() => {
+            window.zoom_animated = false;
+            const pane = travel_map.getPane('mapPane');
+            new MutationObserver(() => {
+              window.zoom_animated ||= pane.classList.contains('leaflet-zoom-anim');
+            }).observe(pane, { attributes: true, attributeFilter: ['class'] });
+          });
+          await tab_to(opened, 'a.leaflet-control-zoom-in');
+          for (const key of ['Enter', 'Tab', 'Enter']) {
+            const zoom = await opened.frame.evaluate(() => travel_map.getZoom());
+            await opened.press(key);
+            if (key === 'Enter') {
+              await opened.frame.wait_for((z) => travel_map.getZoom() !== z, zoom, { timeout: 10000 });
+              await wait_until_still(opened.frame);
+            }
+          }
+          const seen = await opened.frame.evaluate(() => ({
+            zoom: window.zoom_animated,
+            fade: travel_map.getContainer().classList.contains('leaflet-fade-anim'),
+          }));
+          assert.deepEqual(seen, { zoom: !reduced, fade: !reduced }, 'zoom and fade animated unless asked not to');
+        },
+      }));
+    }
   },
 
   // The error checks above can fail: errors made on purpose reach them, in each engine
@@ -922,6 +1291,50 @@ const cases = {
   },
 };
 
+// The cases of a confined browser (--confined): the sample photos in a folder of the
+// home, the page handed to the browser as the program hands it over, and the route
+// drawn from what the browser was given.
+const confined_cases = {
+  async confined_hand_off(work) {
+    const folder = fs.mkdtempSync(path.join(confined.home, 'Pictures', 'trip-'));
+    for (const name of fs.readdirSync(photos_folder).filter((n) => n.endsWith('.jpg'))) {
+      fs.copyFileSync(path.join(photos_folder, name), path.join(folder, name));
+    }
+    const photos = sample_photos(folder);
+    assert.ok(photos.length >= 2, 'the sample photos have positions');
+    const route = expected_route(photos);
+    // The program's user is the confined browser's: the same home, its caches and
+    // settings in the home's hidden folders.
+    const home_env = { HOME: confined.home, XDG_CACHE_HOME: undefined, XDG_CONFIG_HOME: undefined,
+                       XDG_DATA_HOME: undefined };
+    const served = await hand_over(folder, work, ['--serve', folder, '--photos'], home_env);
+    try {
+      // Whatever the browser is handed is opened: a file it cannot see fails here.
+      const handed = new URL(served.address);
+      let opened;
+      try {
+        opened = await open(served.address,
+                            { own_origins: handed.protocol === 'http:' ? [handed.origin] : [] });
+      } catch (error) {
+        throw new Error(`the confined browser did not draw the route from ${served.address}`,
+                        { cause: error });
+      }
+      try {
+        // Not the page in the photo folder: OpenStreetMap refuses tiles to a page from disk.
+        assert.match(await opened.top.evaluate(() => location.href),
+                     /^http:\/\/127\.\d+\.\d+\.\d+:\d+\/[0-9a-f]{32}\/travel_route\.html$/,
+                     'the page comes from the preview');
+        check_map(await map_facts(opened.frame, route), route, opened.traffic, { tolerance: 1e-9 });
+        await screenshot(opened, 'confined_hand_off');
+      } finally {
+        await opened.close();
+      }
+    } finally {
+      await served.stop();
+    }
+  },
+};
+
 async function check_frame(url, route, options, name) {
   const opened = await open(url, options);
   const check = async () => {
@@ -960,19 +1373,20 @@ async function in_row(name, check) {
   }
 }
 
-const unknown = case_names.filter((name) => !Object.hasOwn(cases, name));
+const run_cases = confined_run ? confined_cases : cases;
+const unknown = case_names.filter((name) => !Object.hasOwn(run_cases, name));
 if (unknown.length) {
-  console.error(`unknown case ${unknown.join(', ')}; known: ${Object.keys(cases).join(', ')}`);
+  console.error(`unknown case ${unknown.join(', ')}; known: ${Object.keys(run_cases).join(', ')}`);
   process.exit(2);
 }
 // One failing case does not hide the others' results.
 const failed = [];
 try {
-  for (const case_name of case_names.length ? case_names : Object.keys(cases)) {
+  for (const case_name of case_names.length ? case_names : Object.keys(run_cases)) {
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'orvella-page-'));
     const started = Date.now();
     try {
-      await cases[case_name](folder);
+      await run_cases[case_name](folder);
       console.log(`${case_name}: passed in ${engine_name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
     } catch (error) {
       failed.push(case_name);

@@ -8,8 +8,8 @@
 #include "route/map_page.hpp"
 #include "route/photo_geotags.hpp"
 #include "route/route_assembly.hpp"
-#include "shell/browser_launch.hpp"
-#include "support/browser_address.hpp"
+#include "preview/browser_launch.hpp"
+#include "preview/handoff.hpp"
 #include "support/serve_until_input_closes.hpp"
 
 #include <tcl.h>
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%zu points assembled and written in %.1f ms\n", route.coordinates.size(),
                  took.count());
     if (serve) {
-      shell::open_in_browser(support::browser_address(std::move(written)));
+      preview::open_in_browser(preview::handoff_address(std::move(written), nullptr));
       support::serve_until_input_closes();
     }
     return 0;

@@ -17,6 +17,8 @@
 //   cut     the block cut short
 //   wrap    byte flips in the container: the segment or chunk header, the profile's
 //           hex text and its framing
+#include "support/png_builder.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -314,55 +316,16 @@ std::string edit_cut(Random& random, Bytes& bytes, std::size_t hot_end) {
 
 // ---- the containers ----
 
-void append_big_endian_32(Bytes& out, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(v >> shift));
-}
-
-std::uint32_t crc32_of(const unsigned char* data, std::size_t size) {
-  static const std::array<std::uint32_t, 256> table = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < size; ++i) c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
+std::string as_text(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
 
 void append_chunk(Bytes& out, const char* type, const Bytes& data) {
-  append_big_endian_32(out, static_cast<std::uint32_t>(data.size()));
-  const std::size_t body = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data.begin(), data.end());
-  append_big_endian_32(out, crc32_of(out.data() + body, out.size() - body));
+  const std::string chunk = support::png_chunk(type, as_text(data));
+  out.insert(out.end(), chunk.begin(), chunk.end());
 }
 
-// A zlib stream of stored blocks: no compressor whose output could differ between systems.
 Bytes zlib_stored(const Bytes& data) {
-  Bytes out = {0x78, 0x01};
-  std::size_t pos = 0;
-  do {
-    const std::size_t n = std::min<std::size_t>(65535, data.size() - pos);
-    const bool last = pos + n == data.size();
-    out.push_back(last ? 1 : 0);
-    out.push_back(static_cast<unsigned char>(n & 0xFF));
-    out.push_back(static_cast<unsigned char>(n >> 8));
-    out.push_back(static_cast<unsigned char>(~n & 0xFF));
-    out.push_back(static_cast<unsigned char>((~n >> 8) & 0xFF));
-    out.insert(out.end(), data.begin() + static_cast<long>(pos), data.begin() + static_cast<long>(pos + n));
-    pos += n;
-  } while (pos < data.size());
-  std::uint32_t a = 1, b = 0;
-  for (const unsigned char c : data) {
-    a = (a + c) % 65521;
-    b = (b + a) % 65521;
-  }
-  append_big_endian_32(out, b << 16 | a);
-  return out;
+  const std::string stream = support::zlib_stored(as_text(data));
+  return Bytes(stream.begin(), stream.end());
 }
 
 // ImageMagick's raw profile: "\nexif\n%8lu\n" and the bytes in hex, 72 digits a line.

@@ -3,7 +3,9 @@
 // failed case instead of taking the test binary down with it.
 #include "route/errors.hpp"
 #include "route/photo_geotags.hpp"
+#include "support/jpeg_encoder.hpp"
 #include "support/photo_fixtures.hpp"
+#include "support/png_builder.hpp"
 #include "support/temp_folder.hpp"
 #include "changed_file.hpp"
 #include "photo_child.hpp"
@@ -233,20 +235,9 @@ std::string jpeg_with_exif_block(const TempFolder& folder, const std::string& bl
   return support::with_jpeg_segment(blank_jpeg(folder), 0xE1, "Exif\0\0"s + block);
 }
 
-std::string jpeg_segment(unsigned char marker, const std::string& payload) {
-  const std::size_t length = payload.size() + 2;
-  return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8),
-                     static_cast<char>(length & 0xFF)} +
-         payload;
-}
-
-std::string png_chunk(const std::string& type, const std::string& data) {
-  const std::string body = type + data;
-  const auto crc = ::crc32(0L, reinterpret_cast<const Bytef*>(body.data()),
-                           static_cast<uInt>(body.size()));
-  return be32(static_cast<std::uint32_t>(data.size())) + body +
-         be32(static_cast<std::uint32_t>(crc));
-}
+using support::jpeg_segment;
+using support::png_chunk;
+using support::with_png_chunk;
 
 std::string deflated(const std::string& data) {
   uLongf size = ::compressBound(static_cast<uLong>(data.size()));
@@ -293,11 +284,6 @@ std::string raw_exif_profile(const std::string& block) {
 }
 
 const std::string exif_profile_keyword = "Raw profile type exif\0"s;
-
-// `png` with `chunk` right after its IHDR chunk (the signature and IHDR take 33 bytes).
-std::string with_png_chunk(const std::string& png, const std::string& chunk) {
-  return png.substr(0, 33) + chunk + png.substr(33);
-}
 
 // How a PNG built here carries an EXIF block.
 enum class PngForm { exif_chunk, text_profile, ztxt_profile };
@@ -429,7 +415,7 @@ TEST_F(HostileInputTest, JpegCutAtEverySegmentBoundary) {
          support::write_jpeg(file, example_tags());
          return support::read_file(file);
        }()},
-      {"DSCN0010", support::read_file(sample_photos / "DSCN0010.jpg")},
+      {"walk_01", support::read_file(sample_photos / "walk_01.jpg")},
   };
   for (const auto& source : sources) {
     SCOPED_TRACE(source.name);

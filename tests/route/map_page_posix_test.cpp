@@ -108,7 +108,7 @@ TEST(MapPage, GetsThePermissionsOfAnOrdinaryNewFile) {
   }
 }
 
-TEST(MapPage, AReplacedPageKeepsTheEarlierPagesPermissionsAndOwner) {
+TEST(MapPage, AReplacedPageOfOurOwnKeepsItsPermissions) {
   struct Row {
     const char* name;
     mode_t earlier;
@@ -135,19 +135,7 @@ TEST(MapPage, AReplacedPageKeepsTheEarlierPagesPermissionsAndOwner) {
     EXPECT_EQ(now.st_mode & 07777, row.expected) << std::oct << (now.st_mode & 07777);
     EXPECT_NE(support::read_file(page), "earlier");
   }
-
-  // Only root may give a file to another user; anyone else keeps their own page anyway.
-  if (::geteuid() == 0) {
-    support::TempFolder folder;
-    const fs::path earlier = folder / "travel_route.html";
-    support::write_file(earlier, "earlier");
-    ASSERT_EQ(::chown(earlier.c_str(), 4321, 8765), 0);
-    const fs::path page = route::write_map_page(sample_route(), folder.path()).map_path;
-    struct stat now {};
-    ASSERT_EQ(::stat(page.c_str(), &now), 0);
-    EXPECT_EQ(now.st_uid, 4321u);
-    EXPECT_EQ(now.st_gid, 8765u);
-  }
+  // Whose the replaced page is, and its group: shared_folder_posix_test.cpp.
 }
 
 TEST(MapPage, PathIsTheFolderJoinedWithThePageName) {

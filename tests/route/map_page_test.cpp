@@ -176,7 +176,7 @@ TEST(MapPage, UsesTheStandardOpenStreetMapLayer) {
       "L.tileLayer('" + tile_url + "', {",
       "attribution: '&copy; <a href=\"" + copyright_url + "\">OpenStreetMap</a> contributors'",
       "referrerPolicy: 'strict-origin-when-cross-origin'",
-      "var travel_map = L.map('map').setView(",
+      "var travel_map = L.map('map', {",
       "}).addTo(travel_map);",
   };
   for (const std::string& part : parts) {
@@ -196,24 +196,35 @@ TEST(MapPage, IsAnHtmlDocumentThatFillsItsWindow) {
   const std::string own = own_markup(page);
   EXPECT_NE(own.find("html, body, #map { height: 100%; margin: 0; padding: 0; }"), std::string::npos);
   EXPECT_NE(own.find("body { overflow: hidden; }"), std::string::npos);
-  EXPECT_EQ(count_of(page, "<div id=\"map\"></div>"), 1u);
+  EXPECT_EQ(count_of(page, "<div id=\"map\" role=\"region\" aria-label=\"Map of the travel route\"\n"
+                           "     aria-describedby=\"route_summary\"></div>\n"
+                           "<p id=\"route_summary\" hidden></p>"),
+            1u);
   EXPECT_EQ(page.substr(page.size() - 8), "</html>\n");
 }
 
-TEST(MapPage, CentresThenDrawsOneLineThenFits) {
+TEST(MapPage, DrawsOneLineThenFitsTheFirstView) {
   const std::string page = route::render_map_page(sample_route());
-  const std::size_t centre = page.find("travel_map = L.map('map').setView([48.1,11.5], 12);");
-  const std::size_t line = page.find("L.polyline([[48.1,11.5],[48.2,11.6],[48.15,11.4]]).addTo(travel_map);");
-  const std::size_t fit = page.find("var route_bounds = [[48.05,11.35],[48.25,11.65]];\n"
-                                    "travel_map.fitBounds(route_bounds);");
-  ASSERT_NE(centre, std::string::npos);
+  const std::size_t map = page.find("var travel_map = L.map('map', {");
+  const std::size_t line =
+      page.find("var route_points = [[48.1,11.5],[48.2,11.6],[48.15,11.4]];\n"
+                "var route_line = L.polyline(route_points).addTo(travel_map);");
+  const std::size_t fit = page.find("var route_bounds = [[48.05,11.35],[48.25,11.65]];\n");
+  ASSERT_NE(map, std::string::npos);
   ASSERT_NE(line, std::string::npos);
   ASSERT_NE(fit, std::string::npos);
-  EXPECT_LT(centre, line);
+  EXPECT_LT(map, line);
   EXPECT_LT(line, fit);
   const std::string own = own_markup(page);
+  // The map's one view is the fitted one, set once (and again only for a map that had no size).
+  EXPECT_EQ(own.find("setView"), std::string::npos);
+  EXPECT_EQ(count_of(own, "travel_map.fitBounds(route_bounds);"), 2u);
   EXPECT_EQ(count_of(own, "L.polyline("), 1u);
-  for (std::string_view extra : {"L.marker", "L.circle", "L.popup", "bindPopup", "bindTooltip",
+  // The capture times, as numbers the page's summary spells out.
+  EXPECT_EQ(count_of(own, "})(route_points, [[2024,6,1,9,5,0],[2024,6,2,17,45,30]]);"), 1u);
+  // The one-point mark takes the line's own style.
+  EXPECT_EQ(count_of(own, "L.circleMarker("), 1u);
+  for (std::string_view extra : {"L.marker(", "L.circle(", "L.popup", "bindPopup", "bindTooltip",
                                  "L.polygon", "color:", "weight:"}) {
     SCOPED_TRACE(std::string(extra));
     EXPECT_EQ(own.find(extra), std::string::npos);
@@ -221,10 +232,11 @@ TEST(MapPage, CentresThenDrawsOneLineThenFits) {
 }
 
 TEST(MapPage, AddsAFewKilobytesToLeaflet) {
-  // The writer's own markup around Leaflet (style, map set-up, full-screen control),
-  // for a three-point route: it stays small, so the page stays Leaflet plus the route.
+  // The writer's own markup around Leaflet (style, map set-up, the route in words,
+  // full-screen control), for a three-point route: it stays small, so the page stays
+  // Leaflet plus the route.
   const std::string own = own_markup(route::render_map_page(sample_route()));
-  EXPECT_LT(own.size(), 4096u) << own;
+  EXPECT_LT(own.size(), 8192u) << own;
 }
 
 struct RoundTripCase {
@@ -236,30 +248,29 @@ TEST(MapPage, NumbersReadBackAsTheSameDoubles) {
   const double third = 1.0 / 3.0;
   const std::vector<RoundTripCase> cases = {
       {"one point, bounds from assembly",
-       {{{48.0, 11.0}}, {48.0, 11.0}, {48.0 - 0.05, 11.0 - 0.05}, {48.0 + 0.05, 11.0 + 0.05}}},
+       {{{48.0, 11.0}}, {48.0, 11.0}, {48.0 - 0.05, 11.0 - 0.05}, {48.0 + 0.05, 11.0 + 0.05},
+        {}, {}}},
       {"tricky values",
        {{{52.52008333333333, 13.404952777777779}, {0.1 + 0.2, 1e-07}, {-0.0, 0.0}, {-1e-07, -0.0},
          {89.98 + 0.05, -179.99 - 0.05}, {third, -third}},
         {-0.0, 1e-07},
         {-0.05, -180.04000000000002},
-        {90.03, 13.45495277777778}}},
+        {90.03, 13.45495277777778},
+        {},
+        {}}},
   };
   for (const RoundTripCase& row : cases) {
     SCOPED_TRACE(row.name);
     const std::string page = route::render_map_page(row.route);
 
-    LiteralReader centre(page, "L.map('map').setView(");
-    expect_same(centre.point(), row.route.map_center);
-    EXPECT_EQ(centre.rest().substr(0, 6), ", 12);");
-
-    LiteralReader line(page, "L.polyline(");
+    LiteralReader line(page, "var route_points = ");
     const std::vector<Coords> points = line.points();
     ASSERT_EQ(points.size(), row.route.coordinates.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
       SCOPED_TRACE("point " + std::to_string(i));
       expect_same(points[i], row.route.coordinates[i]);
     }
-    EXPECT_EQ(line.rest().substr(0, 2), ")." );
+    EXPECT_EQ(line.rest().substr(0, 2), ";\n");
 
     LiteralReader fit(page, "var route_bounds = ");
     const std::vector<Coords> corners = fit.points();
@@ -272,10 +283,11 @@ TEST(MapPage, NumbersReadBackAsTheSameDoubles) {
 TEST(MapPage, RefusesARouteThatCannotBeWritten) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<RoundTripCase> cases = {
-      {"no positions", {{}, {}, {}, {}}},
-      {"not a number", {{{nan, 1.0}}, {nan, 1.0}, {nan, 0.95}, {nan, 1.05}}},
+      {"no positions", {{}, {}, {}, {}, {}, {}}},
+      {"not a number", {{{nan, 1.0}}, {nan, 1.0}, {nan, 0.95}, {nan, 1.05}, {}, {}}},
       {"infinite bound",
-       {{{1.0, 1.0}}, {1.0, 1.0}, {0.95, 0.95}, {std::numeric_limits<double>::infinity(), 1.05}}},
+       {{{1.0, 1.0}}, {1.0, 1.0}, {0.95, 0.95}, {std::numeric_limits<double>::infinity(), 1.05},
+        {}, {}}},
   };
   for (const RoundTripCase& row : cases) {
     SCOPED_TRACE(row.name);

@@ -135,7 +135,7 @@ TEST(PageFile, APermissionChangeTheFileSystemRefusesIsNoFailure) {
     const char* name;
     std::vector<Refusal> refused;
     bool earlier_page;
-    bool earlier_owned_by_another_user; // root only
+    bool earlier_in_another_group; // root only
   };
   const std::vector<Row> rows = {
       {"fchmod: EPERM, replacing a page", {{SYS_fchmod, EPERM}}, true, false},
@@ -144,21 +144,22 @@ TEST(PageFile, APermissionChangeTheFileSystemRefusesIsNoFailure) {
       {"fchmod: ENOSYS, replacing a page", {{SYS_fchmod, ENOSYS}}, true, false},
       {"fchmod: EINVAL, a new page", {{SYS_fchmod, EINVAL}}, false, false},
       {"fchmod: EACCES, replacing a page", {{SYS_fchmod, EACCES}}, true, false},
-      {"fchmod and fchown: EPERM, another user's page", {{SYS_fchmod, EPERM}, {SYS_fchown, EPERM}}, true, true},
-      {"fchown: EINVAL, another user's page", {{SYS_fchown, EINVAL}}, true, true},
+      {"fchmod and fchown: EPERM, our page of another group",
+       {{SYS_fchmod, EPERM}, {SYS_fchown, EPERM}}, true, true},
+      {"fchown: EINVAL, our page of another group", {{SYS_fchown, EINVAL}}, true, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    if (row.earlier_owned_by_another_user && ::geteuid() != 0) {
-      continue; // only root can give the earlier page to another user
+    if (row.earlier_in_another_group && ::geteuid() != 0) {
+      continue; // only root can give the earlier page any group
     }
     support::TempFolder folder;
     const fs::path page = folder / "travel_route.html";
     if (row.earlier_page) {
       support::write_file(page, "earlier");
       ASSERT_EQ(::chmod(page.c_str(), 0640), 0);
-      if (row.earlier_owned_by_another_user) {
-        ASSERT_EQ(::chown(page.c_str(), 4321, 8765), 0);
+      if (row.earlier_in_another_group) {
+        ASSERT_EQ(::chown(page.c_str(), static_cast<uid_t>(-1), 8765), 0);
       }
     }
     Umask umask(022);

@@ -1,4 +1,5 @@
 #include "route/errors.hpp"
+#include "route/path_text.hpp"
 #include "route/photo_file.hpp"
 #include "route/photo_geotags.hpp"
 #include "support/photo_fixtures.hpp"
@@ -653,30 +654,37 @@ TEST_F(PhotoGeotagsTest, ClosesTheFileOnEveryPath) {
 // ---- the sample photos ----
 
 const fs::path sample_photos = ORVELLA_SAMPLE_PHOTOS;
+const fs::path sample_png_photos = ORVELLA_SAMPLE_PNG_PHOTOS;
 
-TEST(SamplePhotos, NikonPhotosAgreeWithAnIndependentReader) {
+TEST(SamplePhotos, AgreeWithAnIndependentReader) {
   // Reference values printed by another EXIF reader (15 significant digits).
   struct Case {
-    const char* file;
+    fs::path file;
     double lat;
     double lon;
     CaptureTime date;
   };
   const std::vector<Case> cases = {
-      {"DSCN0010.jpg", 43.4674483333333, 11.8851266666639, {2008, 10, 22, 16, 28, 39}},
-      {"DSCN0012.jpg", 43.4671566666639, 11.8853949999972, {2008, 10, 22, 16, 29, 49}},
-      {"DSCN0021.jpg", 43.4670816666639, 11.8845383333306, {2008, 10, 22, 16, 38, 20}},
-      {"DSCN0025.jpg", 43.468365, 11.8816349999722, {2008, 10, 22, 16, 43, 21}},
-      {"DSCN0027.jpg", 43.4684416666667, 11.881515, {2008, 10, 22, 16, 44, 1}},
-      {"DSCN0029.jpg", 43.4682433333306, 11.8801716666389, {2008, 10, 22, 16, 46, 53}},
-      {"DSCN0038.jpg", 43.4672549999972, 11.8792133333333, {2008, 10, 22, 16, 52, 15}},
-      {"DSCN0040.jpg", 43.4660116666389, 11.8791116666389, {2008, 10, 22, 16, 55, 37}},
-      {"DSCN0042.jpg", 43.464455, 11.8814783333333, {2008, 10, 22, 17, 0, 7}},
+      {sample_photos / "walk_01.jpg", 43.46335, 11.8787111111111, {2025, 4, 12, 9, 58, 12}},
+      {sample_photos / "walk_02.jpg", 43.4645194444444, 11.8802, {2025, 4, 12, 10, 4, 40}},
+      {sample_photos / "walk_03.jpg", 43.4658111111111, 11.8813, {2025, 4, 12, 10, 11, 5}},
+      {sample_photos / "walk_04.jpg", 43.4670305555556, 11.8823194444444,
+       {2025, 4, 12, 10, 19, 33}},
+      {sample_photos / "walk_05.jpg", 43.46842, 11.88195, {2025, 4, 12, 10, 27, 2}},
+      {sample_photos / "walk_07.jpg", 43.4696, 11.8829, {2025, 4, 12, 10, 44, 19}},
+      {sample_photos / "walk_08.jpg", 43.47062, 11.88383, {2025, 4, 12, 10, 52, 51}},
+      {sample_photos / "walk_09.jpg", 43.47188, 11.88211, {2025, 4, 12, 11, 3, 27}},
+      {sample_photos / "walk_10.jpg", 43.47244, 11.88046, {2025, 4, 12, 11, 12, 9}},
+      // A big-endian block in an eXIf chunk and in a zTXt raw profile.
+      {sample_png_photos / "walk_03_exif_chunk.png", 43.4658111111111, 11.8813,
+       {2025, 4, 12, 10, 11, 5}},
+      {sample_png_photos / "walk_08_raw_profile.png", 43.47062, 11.88383,
+       {2025, 4, 12, 10, 52, 51}},
   };
   ASSERT_TRUE(fs::is_directory(sample_photos)) << sample_photos;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    const auto result = route::extract_geotags_and_date(sample_photos / c.file);
+    SCOPED_TRACE(route::path_text(c.file));
+    const auto result = route::extract_geotags_and_date(c.file);
     ASSERT_TRUE(result.coords.has_value());
     EXPECT_NEAR(result.coords->lat, c.lat, 1e-12);
     EXPECT_NEAR(result.coords->lon, c.lon, 1e-12);
@@ -690,12 +698,15 @@ TEST(SamplePhotos, ExactValuesFromTheRawRationals) {
     double lat;
     double lon;
   };
-  // Rationals as stored in the files, N and E.
+  // Rationals as stored in the files, N and E: seconds in hundredths and in
+  // ten-thousandths, and decimal minutes.
   const std::vector<Case> cases = {
-      {"DSCN0010.jpg", (43.0 / 1 + 28.0 / 1 / 60) + 281400000.0 / 100000000 / 3600,
-       (11.0 / 1 + 53.0 / 1 / 60) + 645599999.0 / 100000000 / 3600},
-      {"DSCN0042.jpg", (43.0 / 1 + 27.0 / 1 / 60) + 520380000.0 / 10000000 / 3600,
-       (11.0 / 1 + 52.0 / 1 / 60) + 53322.0 / 1000 / 3600},
+      {"walk_01.jpg", (43.0 / 1 + 27.0 / 1 / 60) + 4806.0 / 100 / 3600,
+       (11.0 / 1 + 52.0 / 1 / 60) + 4336.0 / 100 / 3600},
+      {"walk_05.jpg", (43.0 / 1 + 28.0 / 1 / 60) + 63120.0 / 10000 / 3600,
+       (11.0 / 1 + 52.0 / 1 / 60) + 550200.0 / 10000 / 3600},
+      {"walk_08.jpg", (43.0 / 1 + 28237200.0 / 1000000 / 60) + 0.0 / 1 / 3600,
+       (11.0 / 1 + 53029800.0 / 1000000 / 60) + 0.0 / 1 / 3600},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -704,8 +715,9 @@ TEST(SamplePhotos, ExactValuesFromTheRawRationals) {
   }
 }
 
-TEST(SamplePhotos, CanonPhotoWithoutGpsHasNeitherValue) {
-  const auto result = route::extract_geotags_and_date(sample_photos / "Canon_40D.jpg");
+TEST(SamplePhotos, IndoorPhotoWithoutAFixHasNeitherValue) {
+  // Its GPS directory holds only the version, as a receiver without a fix writes it.
+  const auto result = route::extract_geotags_and_date(sample_photos / "walk_06.jpg");
   EXPECT_FALSE(result.coords) << describe(result.coords);
   EXPECT_FALSE(result.date) << describe(result.date);
 }

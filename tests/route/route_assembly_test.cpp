@@ -234,4 +234,32 @@ TEST(RouteAssembly, MatchesTheQuadraticReferenceOnRandomInput) {
   }
 }
 
+struct SpanCase {
+  std::string name;
+  ImageData input;
+  CaptureTime first;
+  CaptureTime last;
+};
+
+TEST(RouteAssembly, KeepsTheFirstAndLastCaptureTimes) {
+  const Coords a{48.1, 11.5};
+  const Coords b{48.2, 11.6};
+  const std::vector<SpanCase> cases = {
+      {"one photo", {{a, at(9)}}, at(9), at(9)},
+      {"read out of order", {{b, at(11)}, {a, at(9, 30)}, {b, at(10)}}, at(9, 30), at(11)},
+      // The last photo's position is a repeat, left out of the line; its time still ends the trip.
+      {"last photo back at the start", {{a, at(9)}, {b, at(10)}, {a, at(17, 5, 59)}}, at(9),
+       at(17, 5, 59)},
+      {"across a year", {{a, {2024, 12, 31, 23, 0, 0}}, {b, {2025, 1, 2, 8, 0, 0}}},
+       {2024, 12, 31, 23, 0, 0}, {2025, 1, 2, 8, 0, 0}},
+  };
+  for (const SpanCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    ImageData image_data = row.input;
+    const route::Route result = route::assemble_route(image_data);
+    EXPECT_EQ(result.first_date, row.first);
+    EXPECT_EQ(result.last_date, row.last);
+  }
+}
+
 } // namespace

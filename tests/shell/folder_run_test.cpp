@@ -21,6 +21,8 @@
 namespace shell_test {
 namespace {
 
+using preview_test::serves_file;
+
 namespace fs = std::filesystem;
 
 using ShellFolderRun = WindowTest;

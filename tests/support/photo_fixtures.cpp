@@ -1,11 +1,11 @@
 #include "support/photo_fixtures.hpp"
 
 #include "support/exiv2_io.hpp"
+#include "support/png_builder.hpp"
 #include "route/path_text.hpp"
 #include "support/temp_folder.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -114,28 +114,6 @@ void write_with_exiv2(const std::filesystem::path& file, Type type, const ExifEn
   write_file(file, data_buf_bytes(bytes));
 }
 
-std::uint32_t crc32(const std::string& bytes) {
-  static const auto table = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  std::uint32_t crc = 0xFFFFFFFFU;
-  for (const char ch : bytes) {
-    crc = table[(crc ^ static_cast<unsigned char>(ch)) & 0xFFU] ^ (crc >> 8);
-  }
-  return crc ^ 0xFFFFFFFFU;
-}
-
-std::string big_endian(std::uint32_t n) {
-  return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-          static_cast<char>(n)};
-}
-
 std::string little_endian(std::uint32_t n, int bytes) {
   std::string out;
   for (int i = 0; i < bytes; ++i) out += static_cast<char>(n >> (8 * i));
@@ -148,11 +126,6 @@ std::string ifd_entry(std::uint16_t tag, std::uint16_t type, std::uint32_t count
   return little_endian(tag, 2) + little_endian(type, 2) + little_endian(count, 4) + value;
 }
 
-std::string png_chunk(const std::string& type, const std::string& data) {
-  const std::string body = type + data;
-  return big_endian(static_cast<std::uint32_t>(data.size())) + body + big_endian(crc32(body));
-}
-
 std::string tiff_block(const ExifEntries& tags) {
   Exiv2::Blob blob;
   Exiv2::ExifData exif = to_exif_data(tags);
@@ -160,17 +133,12 @@ std::string tiff_block(const ExifEntries& tags) {
   return {blob.begin(), blob.end()};
 }
 
-
-// Signature (8 bytes) and the IHDR chunk (25 bytes) come first in every PNG.
-constexpr std::size_t after_ihdr = 33;
-
 void insert_after_ihdr(const std::filesystem::path& file, const std::string& chunk) {
-  std::string png = read_file(file);
-  if (png.size() < after_ihdr || png.compare(12, 4, "IHDR") != 0) {
+  const std::string png = read_file(file);
+  if (png.size() < png_after_ihdr || png.compare(12, 4, "IHDR") != 0) {
     throw std::runtime_error("unexpected PNG layout in " + route::path_text(file));
   }
-  png.insert(after_ihdr, chunk);
-  write_file(file, png);
+  write_file(file, with_png_chunk(png, chunk));
 }
 
 // Exiv2 silently drops tags that do not fit (a JPEG's EXIF segment holds 64 KiB):
