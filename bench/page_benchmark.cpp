@@ -1,12 +1,14 @@
 // Route assembly plus page writing for N synthetic points: prints the time, the
-// part of it spent in assembly, and the process's peak memory, so a script can
-// show how they grow with N.
+// part of it spent in assembly (elapsed, and the processor time it took, which
+// moves less with the load of a shared machine), and the process's peak memory,
+// so a script can show how they grow with N.
 //
 //   page_benchmark N FOLDER
 #include "route/map_page.hpp"
 #include "route/route_assembly.hpp"
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,7 +41,9 @@ int main(int argc, char** argv) {
   }
 
   const auto start = std::chrono::steady_clock::now();
+  const std::clock_t cpu_start = std::clock();
   const route::Route route = route::assemble_route(image_data);
+  const std::clock_t cpu_assembled = std::clock();
   const auto assembled = std::chrono::steady_clock::now();
   const auto path = route::write_map_page(route, folder).map_path;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -47,7 +51,9 @@ int main(int argc, char** argv) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   const double assembly = std::chrono::duration<double>(assembled - start).count();
-  std::printf("%ld\t%.3f s\t%.4f s\t%.1f MB peak\t%.1f MB page\n", n, seconds, assembly,
+  const double assembly_cpu = static_cast<double>(cpu_assembled - cpu_start) / CLOCKS_PER_SEC;
+  std::printf("%ld\t%.3f s\t%.4f s\t%.4f s\t%.1f MB peak\t%.1f MB page\n", n, seconds, assembly,
+              assembly_cpu,
               static_cast<double>(usage.ru_maxrss) / 1024.0,
               static_cast<double>(std::filesystem::file_size(path)) / 1e6);
   return 0;

@@ -39,7 +39,7 @@ echo "## Reading a PNG whose EXIF chunk claims 300 MB or 2 GB (sparse files)"
 
 echo
 echo "## Route assembly + page writing"
-printf 'points\ttime\tof which assembly\tpeak memory\tpage size\n'
+printf 'points\ttime\tof which assembly\tits processor time\tpeak memory\tpage size\n'
 mkdir -p "$work/pages"
 for n in 1000 10000 100000 1000000; do
   ./build-bench/bench/page_benchmark "$n" "$work/pages"

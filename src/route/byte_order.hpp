@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 namespace route {
 
@@ -10,10 +9,6 @@ namespace route {
 inline std::uint32_t big_endian_32(const char* p) {
   const auto u = [p](int i) { return std::uint32_t{static_cast<unsigned char>(p[i])}; };
   return u(0) << 24 | u(1) << 16 | u(2) << 8 | u(3);
-}
-
-inline void append_big_endian_32(std::string& out, std::uint32_t n) {
-  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((n >> shift) & 0xFF);
 }
 
 } // namespace route

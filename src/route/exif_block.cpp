@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,7 +19,8 @@ namespace route {
 namespace {
 
 // Reads an open file through one buffer, so that walking a header of many small
-// segments costs a few system calls.
+// segments costs a few system calls. A forward walk reads each byte of the file at
+// most once: what the buffer holds is taken from it, not read again.
 class FileReader {
 public:
   explicit FileReader(PhotoFile& file) : file_(file), size_(file.size()) {}
@@ -33,12 +35,18 @@ public:
     return block_.get() + (offset - block_offset_);
   }
 
-  // Appends the `count` bytes at `offset` to `out`, read straight into it; false when the file ends first.
+  // Appends the `count` bytes at `offset` to `out`: the part in the buffer copied from
+  // it, the rest read straight into `out`. False when the file ends first.
   bool append_to(std::string& out, std::uint64_t offset, std::size_t count) {
     if (offset + count > size_) return false;
     const std::size_t start = out.size();
     out.resize(start + count);
-    const std::size_t have = file_.read_at(offset, out.data() + start, count);
+    const std::size_t buffered = buffered_at(offset, count);
+    if (buffered > 0) {
+      std::memcpy(out.data() + start, block_.get() + (offset - block_offset_), buffered);
+    }
+    std::size_t have = buffered;
+    if (have < count) have += file_.read_at(offset + have, out.data() + start + have, count - have);
     out.resize(start + have);
     return have == count;
   }
@@ -53,15 +61,28 @@ public:
 private:
   static constexpr std::size_t block_capacity = 64 * 1024;
 
+  // How many of the `count` bytes at `offset` the buffer holds from their start.
+  std::size_t buffered_at(std::uint64_t offset, std::size_t count) const {
+    if (offset < block_offset_ || offset >= block_offset_ + block_size_) return 0;
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>(count, block_offset_ + block_size_ - offset));
+  }
+
   bool fill(std::uint64_t offset, std::size_t count) {
     const std::size_t wanted = std::max(count, block_capacity);
+    // A header that straddles the buffer's end keeps its first bytes, moved to the front.
+    const std::size_t kept = buffered_at(offset, wanted);
     if (capacity_ < wanted) {
       // Left uninitialised: it is read into at once.
-      block_.reset(new char[wanted]);
+      std::unique_ptr<char[]> larger(new char[wanted]);
+      if (kept > 0) std::memcpy(larger.get(), block_.get() + (offset - block_offset_), kept);
+      block_ = std::move(larger);
       capacity_ = wanted;
+    } else if (kept > 0) {
+      std::memmove(block_.get(), block_.get() + (offset - block_offset_), kept);
     }
     const auto rest = static_cast<std::size_t>(std::min<std::uint64_t>(size_ - offset, wanted));
-    const std::size_t have = file_.read_at(offset, block_.get(), rest);
+    const std::size_t have = kept + file_.read_at(offset + kept, block_.get() + kept, rest - kept);
     block_offset_ = offset;
     block_size_ = have;
     return have >= count;
@@ -121,8 +142,9 @@ void find_jpeg_exif_block(FileReader& in, const std::filesystem::path& file, Exi
         if (length == 2 + exif_id.size()) {
           throw PhotoError(file, "its EXIF segment is empty");
         }
-        // At most 64 KiB, read once into the block Exiv2 decodes; the walk goes on
-        // to the image data, since a file cut before the block is whole is damaged.
+        // At most 64 KiB, taken into the block Exiv2 decodes from the buffer that holds
+        // most of it already, the rest read from the file; the walk goes on to the image
+        // data, since a file cut before the block is whole is damaged.
         const std::size_t size = length - 2 - exif_id.size();
         if (!in.append_to(out.tiff, pos + 2 + exif_id.size(), size)) {
           throw PhotoError(file, "the JPEG file ends inside a segment before its image data");
@@ -255,11 +277,9 @@ ExifBlock find_exif_block(PhotoFile& photo) {
   FileReader in(photo);
   ExifBlock result;
   if (const char* head = in.view(0, 3); head != nullptr && std::string_view(head, 3) == "\xFF\xD8\xFF") {
-    result.kind = ImageKind::jpeg;
     find_jpeg_exif_block(in, file, result);
   } else if (const char* sig = in.view(0, 8);
              sig != nullptr && std::string_view(sig, 8) == "\x89PNG\r\n\x1A\n") {
-    result.kind = ImageKind::png;
     result.tiff = png_exif_block(in, file);
   }
   return result;

@@ -7,11 +7,8 @@
 
 namespace route {
 
-enum class ImageKind { other, jpeg, png };
-
 // A photo's EXIF metadata, found without handing the file to Exiv2.
 struct ExifBlock {
-  ImageKind kind = ImageKind::other;
   // The TIFF block (byte-order mark, IFDs and their values), empty without one.
   // JPEG: the first "Exif" APP1 segment after its identifier. PNG: the first eXIf
   // chunk, or the first "Raw profile type exif" or "APP1" text chunk's profile
@@ -23,7 +20,7 @@ struct ExifBlock {
 inline constexpr std::size_t max_metadata_size = std::size_t{4} << 20;
 
 // Tells JPEG and PNG from the photo's first bytes and reads its EXIF block; a file
-// of any other content gives kind other. Reads only segment and chunk headers plus
+// of any other content gives an empty block. Reads only segment and chunk headers plus
 // the parts that can carry EXIF, each once, and walks a PNG to its IEND chunk. A
 // JPEG cut short after its EXIF segment keeps that block. Every PNG text chunk that
 // can carry EXIF must unpack, even after the block is found. Throws PhotoError for

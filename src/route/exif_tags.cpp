@@ -83,15 +83,15 @@ ExifTag to_exif_tag(const Exiv2::Value& value) {
 
 struct WantedTag {
   const char* exiv2_key;
-  const char* tag_set_key;
+  std::optional<ExifTag> TagRecord::*field;
 };
 
 constexpr std::array<WantedTag, 5> wanted_tags = {{
-    {"Exif.GPSInfo.GPSLatitudeRef", gps_latitude_ref_key},
-    {"Exif.GPSInfo.GPSLongitudeRef", gps_longitude_ref_key},
-    {"Exif.GPSInfo.GPSLatitude", gps_latitude_key},
-    {"Exif.GPSInfo.GPSLongitude", gps_longitude_key},
-    {"Exif.Photo.DateTimeOriginal", date_time_original_key},
+    {"Exif.GPSInfo.GPSLatitudeRef", &TagRecord::gps_latitude_ref},
+    {"Exif.GPSInfo.GPSLongitudeRef", &TagRecord::gps_longitude_ref},
+    {"Exif.GPSInfo.GPSLatitude", &TagRecord::gps_latitude},
+    {"Exif.GPSInfo.GPSLongitude", &TagRecord::gps_longitude},
+    {"Exif.Photo.DateTimeOriginal", &TagRecord::date_time_original},
 }};
 
 const std::array<Exiv2::ExifKey, wanted_tags.size()>& wanted_keys() {
@@ -104,7 +104,7 @@ const std::array<Exiv2::ExifKey, wanted_tags.size()>& wanted_keys() {
 
 } // namespace
 
-TagSet decode_exif_tags(const ExifBlock& block) {
+TagRecord decode_exif_tags(const ExifBlock& block) {
   silence_exiv2();
   if (block.tiff.empty()) {
     return {};
@@ -118,12 +118,12 @@ TagSet decode_exif_tags(const ExifBlock& block) {
   if (order == Exiv2::invalidByteOrder) {
     throw MetadataFault("its EXIF block is damaged");
   }
-  TagSet tags;
+  TagRecord tags;
   const auto& keys = wanted_keys();
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const auto found = exif.findKey(keys[i]);
     if (found != exif.end()) {
-      tags.emplace(wanted_tags[i].tag_set_key, to_exif_tag(found->value()));
+      tags.*wanted_tags[i].field = to_exif_tag(found->value());
     }
   }
   return tags;

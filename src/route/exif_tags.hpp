@@ -3,7 +3,7 @@
 #include "route/exif_block.hpp"
 
 #include <cstdint>
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,19 +25,19 @@ struct ExifTag {
   std::string type_name;
 };
 
-// Tags keyed "GPS GPSLatitude", "EXIF DateTimeOriginal", ...: group, blank, tag name.
-using TagSet = std::map<std::string, ExifTag>;
-
-// The keys the route needs, as the tag set names them.
-inline constexpr const char* gps_latitude_ref_key = "GPS GPSLatitudeRef";
-inline constexpr const char* gps_longitude_ref_key = "GPS GPSLongitudeRef";
-inline constexpr const char* gps_latitude_key = "GPS GPSLatitude";
-inline constexpr const char* gps_longitude_key = "GPS GPSLongitude";
-inline constexpr const char* date_time_original_key = "EXIF DateTimeOriginal";
+// The five tags the route reads, each there only when the photo has it.
+struct TagRecord {
+  std::optional<ExifTag> gps_latitude_ref;
+  std::optional<ExifTag> gps_longitude_ref;
+  std::optional<ExifTag> gps_latitude;
+  std::optional<ExifTag> gps_longitude;
+  std::optional<ExifTag> date_time_original;
+};
 
 // Decodes with Exiv2 the tags the route uses from a checked and cleaned EXIF block,
-// its TIFF block alone, whatever the photo's format; an empty block gives an empty set. Throws MetadataFault or Exiv2's own
-// errors, which the reader turns into a PhotoError naming the file.
-TagSet decode_exif_tags(const ExifBlock& block);
+// its TIFF block alone, whatever the photo's format; an empty block gives an empty
+// record. Throws MetadataFault or Exiv2's own errors, which the reader turns into a
+// PhotoError naming the file.
+TagRecord decode_exif_tags(const ExifBlock& block);
 
 } // namespace route

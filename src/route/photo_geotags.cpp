@@ -7,24 +7,14 @@
 #include "route/photo_file.hpp"
 #include "route/tiff_cleaning.hpp"
 
-#include <array>
 #include <charconv>
 #include <cstddef>
 #include <cmath>
 #include <string_view>
-#include <utility>
 
 namespace route {
 
 namespace {
-
-// Reader keys and the bare names the geotag record uses for them.
-constexpr std::array<std::pair<std::string_view, const char*>, 4> geotag_keys = {{
-    {gps_latitude_ref_key, "GPSLatitudeRef"},
-    {gps_longitude_ref_key, "GPSLongitudeRef"},
-    {gps_latitude_key, "GPSLatitude"},
-    {gps_longitude_key, "GPSLongitude"},
-}};
 
 constexpr std::size_t quoted_text_limit = 40;
 
@@ -54,12 +44,12 @@ std::string quote_for_message(std::string_view text) {
   return quoted;
 }
 
-std::optional<CaptureTime> get_capture_time(const TagSet& tags, const std::filesystem::path& file) {
-  const auto found = tags.find(date_time_original_key);
-  if (found == tags.end()) {
+std::optional<CaptureTime> get_capture_time(const TagRecord& tags,
+                                            const std::filesystem::path& file) {
+  if (!tags.date_time_original) {
     return std::nullopt;
   }
-  const ExifTag& tag = found->second;
+  const ExifTag& tag = *tags.date_time_original;
   if (!tag.is_text) {
     throw PhotoError(file, "DateTimeOriginal has type " + tag.type_name + ", needs Ascii");
   }
@@ -101,10 +91,10 @@ void check_on_the_earth(double value, double bound, const char* name,
                              " is outside -" + limit + ".." + limit);
 }
 
-// The tag set of one photo, in one line: open it, find its EXIF block, check its value
+// The tags of one photo, in one line: open it, find its EXIF block, check its value
 // offsets and hide what the route never reads, decode it with Exiv2. Every failure on
 // the way names the file.
-TagSet read_exif_tags(const std::filesystem::path& file) {
+TagRecord read_exif_tags(const std::filesystem::path& file) {
   try {
     PhotoFile photo(file);
     ExifBlock block = find_exif_block(photo);
@@ -125,10 +115,10 @@ TagSet read_exif_tags(const std::filesystem::path& file) {
 } // namespace
 
 PhotoGeotags extract_geotags_and_date(const std::filesystem::path& file) {
-  const TagSet tags = read_exif_tags(file);
-  const Geotags geotags = get_geotagging(tags);
+  const TagRecord tags = read_exif_tags(file);
+  const TagRecord geotags = get_geotagging(tags);
   PhotoGeotags result;
-  if (geotags.empty()) {
+  if (!has_geotags(geotags)) {
     return result;
   }
   result.coords = get_coordinates(geotags, file);
@@ -136,36 +126,28 @@ PhotoGeotags extract_geotags_and_date(const std::filesystem::path& file) {
   return result;
 }
 
-Geotags get_geotagging(const TagSet& tags) {
-  Geotags geotags;
-  if (tags.empty()) {
-    return geotags;
-  }
-  for (const auto& [key, tag] : tags) {
-    for (const auto& [reader_key, bare_name] : geotag_keys) {
-      if (key == reader_key) {
-        geotags.emplace(bare_name, tag);
-        break;
-      }
-    }
-  }
+TagRecord get_geotagging(const TagRecord& tags) {
+  TagRecord geotags = tags;
+  geotags.date_time_original.reset();
   return geotags;
 }
 
-std::optional<Coords> get_coordinates(const Geotags& geotags, const std::filesystem::path& file) {
-  const auto latitude = geotags.find("GPSLatitude");
-  const auto latitude_ref = geotags.find("GPSLatitudeRef");
-  const auto longitude = geotags.find("GPSLongitude");
-  const auto longitude_ref = geotags.find("GPSLongitudeRef");
-  if (latitude == geotags.end() || latitude_ref == geotags.end() || longitude == geotags.end() ||
-      longitude_ref == geotags.end()) {
+bool has_geotags(const TagRecord& geotags) {
+  return geotags.gps_latitude_ref || geotags.gps_longitude_ref || geotags.gps_latitude ||
+         geotags.gps_longitude;
+}
+
+std::optional<Coords> get_coordinates(const TagRecord& geotags,
+                                      const std::filesystem::path& file) {
+  if (!geotags.gps_latitude || !geotags.gps_latitude_ref || !geotags.gps_longitude ||
+      !geotags.gps_longitude_ref) {
     return std::nullopt;
   }
-  const auto lat =
-      get_decimal_from_dms(latitude->second, latitude_ref->second, "GPSLatitude", file);
+  const auto lat = get_decimal_from_dms(*geotags.gps_latitude, *geotags.gps_latitude_ref,
+                                        "GPSLatitude", file);
   if (lat) check_on_the_earth(*lat, 90, "GPSLatitude", file);
-  const auto lon =
-      get_decimal_from_dms(longitude->second, longitude_ref->second, "GPSLongitude", file);
+  const auto lon = get_decimal_from_dms(*geotags.gps_longitude, *geotags.gps_longitude_ref,
+                                        "GPSLongitude", file);
   if (lon) check_on_the_earth(*lon, 180, "GPSLongitude", file);
   if (!lat || !lon) {
     return std::nullopt;

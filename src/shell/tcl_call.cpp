@@ -80,32 +80,11 @@ void set_global(Tcl_Interp* interp, std::string_view name, const TclWord& value)
   }
 }
 
-ObjRef get_global(Tcl_Interp* interp, std::string_view name) {
-  const ObjRef name_obj = make_obj(name);
-  Tcl_Obj* value = Tcl_ObjGetVar2(interp, name_obj.get(), nullptr, TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG);
-  if (value == nullptr) {
-    throw TclError(result_text(interp));
-  }
-  return ObjRef(value);
-}
-
-std::vector<ObjRef> list_elements(Tcl_Interp* interp, const ObjRef& list) {
-  int count = 0;
-  Tcl_Obj** elements = nullptr;
-  if (Tcl_ListObjGetElements(interp, list.get(), &count, &elements) != TCL_OK) {
-    throw TclError(result_text(interp));
-  }
-  // Take references before anything else can change the list.
-  return std::vector<ObjRef>(elements, elements + count);
-}
-
 std::string text_of(Tcl_Obj* obj) {
   int length = 0;
   const char* text = Tcl_GetStringFromObj(obj, &length);
   return std::string(text, static_cast<std::size_t>(length));
 }
-
-std::string text_of(const ObjRef& obj) { return text_of(obj.get()); }
 
 void create_command(Tcl_Interp* interp, const std::string& name, CommandBody body) {
   auto owned = std::make_unique<CommandBody>(std::move(body));

@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 namespace shell {
 
@@ -66,14 +65,7 @@ std::string call(Tcl_Interp* interp, std::initializer_list<TclWord> words);
 // Sets the global variable `name`. Throws TclError.
 void set_global(Tcl_Interp* interp, std::string_view name, const TclWord& value);
 
-// The value of the global variable `name`. Throws TclError when it is not set.
-ObjRef get_global(Tcl_Interp* interp, std::string_view name);
-
-// The elements of a Tcl list. Throws TclError when `list` is not a list.
-std::vector<ObjRef> list_elements(Tcl_Interp* interp, const ObjRef& list);
-
 // The text of an object, as UTF-8.
-std::string text_of(const ObjRef& obj);
 std::string text_of(Tcl_Obj* obj);
 
 // The body of a command; gets the words after the command's name.

@@ -21,10 +21,26 @@ ip addr del 127.0.0.1/8 dev lo
 ip addr add 127.0.0.1/32 dev lo
 
 work=$(mktemp -d)
-trap 'exec 4>&-; wait; rm -rf "$work"' EXIT
+# The run ends when its input closes; one that has not 10 s later is killed, saying so.
+end_run() {
+  exec 4>&-
+  for _ in $(seq 100); do
+    kill -0 "$run_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$run_pid" 2>/dev/null; then
+    echo "loopback_fallback_test: the run was still there 10 s after its input closed" >&2
+    kill -KILL "$run_pid"
+  fi
+  wait
+  rm -rf "$work"
+}
+run_pid=
+trap end_run EXIT
 chmod 700 "$work"
 mkfifo "$work/input"
 "$hold" <"$work/input" >"$work/handed" &
+run_pid=$!
 # Holds the run's input open until the checks are done.
 exec 4>"$work/input"
 for _ in $(seq 600); do

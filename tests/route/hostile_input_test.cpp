@@ -40,17 +40,11 @@ using namespace std::string_literals;
 using route::CaptureTime;
 using route::Coords;
 using support::ExifEntries;
-using support::ExifEntry;
 using support::TempFolder;
 using namespace tiff_blocks;
 
 const fs::path sample_photos = ORVELLA_SAMPLE_PHOTOS;
 
-using support::date_key;
-using support::latitude_key;
-using support::latitude_ref_key;
-using support::longitude_key;
-using support::longitude_ref_key;
 
 // 52/1 31/1 123/10 N and 13/1 24/1 864/25, 2024:06:15 14:03:07.
 constexpr double example_lat = 52.52008333333333;
@@ -747,31 +741,6 @@ TEST_F(HostileInputTest, DamageInWhatTheRouteReadsStillFailsBesideHiddenParts) {
                           result(Coords{example_lat, example_lon}, std::nullopt));
 }
 
-TEST_F(HostileInputTest, GpsTagsOfTheWrongTypeNameTheTag) {
-  const auto example = example_tags();
-  struct Case {
-    std::string name;
-    ExifEntry entry;
-    std::string reason;
-  };
-  const std::vector<Case> cases = {
-      {"longitude written as text", {longitude_key, "Ascii", "13/1 24/1 864/25"},
-       "GPSLongitude has type Ascii, needs Rational"},
-      {"latitude as undefined bytes", {latitude_key, "Undefined", "52 31 12"},
-       "GPSLatitude has type Undefined, needs Rational"},
-      {"latitude as floats", {latitude_key, "Float", "52 31 12.3"},
-       "GPSLatitude has type Float, needs Rational"},
-      {"longitude hemisphere as a rational", {longitude_ref_key, "Rational", "1/1"},
-       "GPSLongitudeRef has type Rational, needs Ascii"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto file = folder / "wrong_type.jpg";
-    support::write_jpeg(file, support::with(example, c.entry));
-    expect_outcome(read_in_child(file), photo_error(c.reason), file);
-  }
-}
-
 TEST_F(HostileInputTest, GpsTagWithThousandsOfValuesUsesTheFirstThree) {
   const std::string png = bare_png(folder);
   // A JPEG's EXIF segment holds 64 KiB: 8,000 rationals still fit.
@@ -791,31 +760,33 @@ TEST_F(HostileInputTest, GpsTagWithThousandsOfValuesUsesTheFirstThree) {
 
 TEST_F(HostileInputTest, HugeCaptureTimeGivesAShortMessageNamingTheFile) {
   const std::string png = bare_png(folder);
-  const auto capture_time = [](std::size_t length) {
-    return support::exif_block_with_capture_time("2024:06:15 14:03:07" +
-                                                 std::string(length - 19, '9'));
-  };
+  const std::string dated_long = "2024:06:15 14:03:07" + std::string(100000 - 19, '9');
   struct Case {
     std::string name;
     std::string file_name;
-    std::size_t length;
-    std::string bytes;
+    std::string text;
+    std::function<std::string(const std::string& block)> carry;
   };
   const std::vector<Case> cases = {
-      {"JPEG, 60,000 characters", "long.jpg", 60000,
-       jpeg_with_exif_block(folder, capture_time(60000))},
-      {"PNG tEXt, 100,000 characters", "long_text.png", 100000,
-       png_carrying(png, capture_time(100000), PngForm::text_profile)},
+      {"JPEG, 60,000 characters", "long.jpg", dated_long.substr(0, 60000),
+       [&](const std::string& block) { return jpeg_with_exif_block(folder, block); }},
+      {"PNG tEXt, 100,000 characters", "long_text.png", dated_long,
+       [&](const std::string& block) { return png_carrying(png, block, PngForm::text_profile); }},
+      {"PNG eXIf, 100,000 characters", "long_exif.png", std::string(100000, '7'),
+       [&](const std::string& block) { return png_carrying(png, block, PngForm::exif_chunk); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path file = write(c.file_name, c.bytes);
+    const fs::path file =
+        write(c.file_name, c.carry(support::exif_block_with_capture_time(c.text)));
     const Outcome outcome = read_in_child(file);
-    expect_outcome(outcome, photo_error(), file);
+    expect_outcome(outcome,
+                   photo_error("DateTimeOriginal \"" + c.text.substr(0, 40) + "\"... (" +
+                               std::to_string(c.text.size()) +
+                               " characters) is not a date and time of the form "
+                               "YYYY:MM:DD HH:MM:SS"),
+                   file);
     EXPECT_LT(outcome.message.size(), 300U) << outcome.message.substr(0, 400);
-    EXPECT_NE(outcome.message.find("(" + std::to_string(c.length) + " characters)"),
-              std::string::npos)
-        << outcome.message.substr(0, 400);
   }
 }
 

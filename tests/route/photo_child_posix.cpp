@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +38,9 @@ void write_all(int fd, const std::string& text) {
   }
 }
 
+// How long a child may read one small file before its own alarm ends it.
+constexpr unsigned read_bound_seconds = 60;
+
 // How much more address space a child may take: enough for any honest read of these
 // small files, far below what a length field of a few GB would ask for.
 constexpr rlim_t address_space_budget = rlim_t{1} << 30;
@@ -44,7 +48,7 @@ constexpr rlim_t address_space_budget = rlim_t{1} << 30;
 // Reads `file` and reports on `out`, then ends without running the parent's cleanup.
 [[noreturn]] void read_in_this_child(const std::filesystem::path& file, int out) {
   // A hang ends here with SIGALRM, which the parent reports.
-  ::alarm(60);
+  ::alarm(read_bound_seconds);
   // A runaway allocation fails in the child instead of exhausting the machine;
   // allowed on top of what is mapped now, which under ASan includes its shadow.
   const rlimit limit{static_cast<rlim_t>(status_kb("VmSize")) * 1024 + address_space_budget,
@@ -89,7 +93,10 @@ ChildRun read_in_child_process(const std::filesystem::path& file) {
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   ChildRun run;
-  if (WIFSIGNALED(status)) {
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
+    run.how_it_ended = "still reading " + file.string() + " after " +
+                       std::to_string(read_bound_seconds) + " s, so its alarm ended it";
+  } else if (WIFSIGNALED(status)) {
     run.how_it_ended = std::string("killed by signal ") + std::to_string(WTERMSIG(status)) + " (" +
                        strsignal(WTERMSIG(status)) + ")";
   } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 
@@ -28,6 +29,7 @@ using route::CaptureTime;
 using route::Coords;
 using route::ExifTag;
 using route::Rational;
+using route::TagRecord;
 using support::ExifEntries;
 using support::ExifEntry;
 using support::PngExif;
@@ -153,9 +155,8 @@ TEST(GetDecimalFromDms, DenominatorZeroMeansNoPosition) {
   }
 }
 
+// Tags of the wrong type: PhotoGeotagsTest.MalformedTagsEndTheRunWithTheFileAndTheReason.
 TEST(GetDecimalFromDms, MalformedTagsAreErrorsNamingFileAndTag) {
-  ExifTag shorts;
-  shorts.type_name = "Short";
   struct Case {
     const char* name;
     ExifTag dms;
@@ -170,10 +171,6 @@ TEST(GetDecimalFromDms, MalformedTagsAreErrorsNamingFileAndTag) {
       {"one value", rationals({{52, 1}}), text("N"),
        "GPSLatitude has 1 value, needs 3"},
       {"no value", rationals({}), text("N"), "GPSLatitude has 0 values, needs 3"},
-      {"text for the values", text("52.52"), text("N"),
-       "GPSLatitude has type Ascii, needs Rational"},
-      {"number for the hemisphere", rationals({{52, 1}, {31, 1}, {123, 10}}), shorts,
-       "GPSLatitudeRef has type Short, needs Ascii"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,53 +185,63 @@ TEST(GetDecimalFromDms, MalformedTagsAreErrorsNamingFileAndTag) {
 
 // ---- the geotag record and the position ----
 
-TEST(GetGeotagging, KeepsExactlyTheFourGpsEntries) {
-  const route::TagSet tags = {
-      {"GPS GPSLatitudeRef", text("N")},
-      {"GPS GPSLatitude", rationals({{52, 1}, {31, 1}, {123, 10}})},
-      {"GPS GPSLongitudeRef", text("W")},
-      {"GPS GPSLongitude", rationals({{13, 1}, {24, 1}, {864, 25}})},
-      {"GPS GPSAltitude", rationals({{35, 1}})},
-      {"GPS GPSTimeStamp", rationals({{14, 1}, {3, 1}, {7, 1}})},
-      {"EXIF DateTimeOriginal", text("2024:06:15 14:03:07")},
-  };
-  const auto geotags = route::get_geotagging(tags);
-  std::vector<std::string> names;
-  for (const auto& [name, tag] : geotags) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"GPSLatitude", "GPSLatitudeRef", "GPSLongitude",
-                                             "GPSLongitudeRef"}));
-  EXPECT_EQ(geotags.at("GPSLongitudeRef").text, "W");
-  EXPECT_EQ(geotags.at("GPSLatitude").rationals.size(), 3U);
+// The record's fields and the tags' bare names, in the order get_coordinates reads them.
+const std::vector<std::pair<const char*, std::optional<ExifTag> TagRecord::*>> geotag_fields = {
+    {"GPSLatitude", &TagRecord::gps_latitude},
+    {"GPSLatitudeRef", &TagRecord::gps_latitude_ref},
+    {"GPSLongitude", &TagRecord::gps_longitude},
+    {"GPSLongitudeRef", &TagRecord::gps_longitude_ref},
+};
 
-  EXPECT_TRUE(route::get_geotagging({}).empty());
-  EXPECT_TRUE(route::get_geotagging({{"GPS GPSAltitude", rationals({{35, 1}})},
-                                     {"EXIF DateTimeOriginal", text("2024:06:15 14:03:07")}})
-                  .empty());
+TagRecord example_geotags() {
+  TagRecord geotags;
+  geotags.gps_latitude_ref = text("N");
+  geotags.gps_latitude = rationals({{52, 1}, {31, 1}, {123, 10}});
+  geotags.gps_longitude_ref = text("W");
+  geotags.gps_longitude = rationals({{13, 1}, {24, 1}, {864, 25}});
+  return geotags;
+}
+
+TEST(GetGeotagging, KeepsExactlyTheFourGpsEntries) {
+  TagRecord tags = example_geotags();
+  tags.date_time_original = text("2024:06:15 14:03:07");
+  const TagRecord geotags = route::get_geotagging(tags);
+  ASSERT_TRUE(geotags.gps_latitude_ref && geotags.gps_latitude && geotags.gps_longitude_ref &&
+              geotags.gps_longitude);
+  EXPECT_EQ(geotags.gps_latitude_ref->text, "N");
+  EXPECT_EQ(geotags.gps_longitude_ref->text, "W");
+  EXPECT_EQ(geotags.gps_latitude->rationals.size(), 3U);
+  EXPECT_EQ(geotags.gps_longitude->rationals[2].numerator, 864U);
+  EXPECT_FALSE(geotags.date_time_original);
+  EXPECT_TRUE(route::has_geotags(geotags));
+
+  EXPECT_FALSE(route::has_geotags(route::get_geotagging({})));
+  TagRecord date_only;
+  date_only.date_time_original = text("2024:06:15 14:03:07");
+  EXPECT_FALSE(route::has_geotags(route::get_geotagging(date_only)));
+  for (const auto& [name, field] : geotag_fields) {
+    SCOPED_TRACE(name);
+    TagRecord one;
+    one.*field = (example_geotags().*field);
+    EXPECT_TRUE(route::has_geotags(route::get_geotagging(one)));
+  }
 }
 
 TEST(GetCoordinates, NeedsAllFourEntries) {
-  const route::Geotags complete = {
-      {"GPSLatitudeRef", text("N")},
-      {"GPSLatitude", rationals({{52, 1}, {31, 1}, {123, 10}})},
-      {"GPSLongitudeRef", text("W")},
-      {"GPSLongitude", rationals({{13, 1}, {24, 1}, {864, 25}})},
-  };
-  expect_coords(route::get_coordinates(complete, "IMG_1.jpg"), Coords{example_lat, example_lon});
-  for (const char* missing : {"GPSLatitudeRef", "GPSLatitude", "GPSLongitudeRef", "GPSLongitude"}) {
+  expect_coords(route::get_coordinates(example_geotags(), "IMG_1.jpg"),
+                Coords{example_lat, example_lon});
+  for (const auto& [missing, field] : geotag_fields) {
     SCOPED_TRACE(missing);
-    auto geotags = complete;
-    geotags.erase(missing);
+    TagRecord geotags = example_geotags();
+    (geotags.*field).reset();
     EXPECT_FALSE(route::get_coordinates(geotags, "IMG_1.jpg"));
   }
 }
 
 TEST(GetCoordinates, LatitudeIsCheckedBeforeLongitude) {
-  const route::Geotags geotags = {
-      {"GPSLatitudeRef", text("N")},
-      {"GPSLatitude", rationals({{52, 1}})},
-      {"GPSLongitudeRef", text("W")},
-      {"GPSLongitude", text("13.4")},
-  };
+  TagRecord geotags = example_geotags();
+  geotags.gps_latitude = rationals({{52, 1}});
+  geotags.gps_longitude = text("13.4");
   try {
     route::get_coordinates(geotags, "IMG_1.jpg");
     ADD_FAILURE() << "no PhotoError";
@@ -246,16 +253,18 @@ TEST(GetCoordinates, LatitudeIsCheckedBeforeLongitude) {
 TEST(GetCoordinates, APositionOffTheEarthIsAnErrorNamingTagAndValue) {
   const auto geotags = [](std::vector<Rational> lat, const char* lat_ref, std::vector<Rational> lon,
                           const char* lon_ref) {
-    return route::Geotags{{"GPSLatitudeRef", text(lat_ref)},
-                          {"GPSLatitude", rationals(std::move(lat))},
-                          {"GPSLongitudeRef", text(lon_ref)},
-                          {"GPSLongitude", rationals(std::move(lon))}};
+    TagRecord record;
+    record.gps_latitude_ref = text(lat_ref);
+    record.gps_latitude = rationals(std::move(lat));
+    record.gps_longitude_ref = text(lon_ref);
+    record.gps_longitude = rationals(std::move(lon));
+    return record;
   };
   const std::vector<Rational> lon_ok = {{13, 1}, {24, 1}, {864, 25}};
   const std::vector<Rational> lat_ok = {{52, 1}, {31, 1}, {123, 10}};
   struct Case {
     const char* name;
-    route::Geotags geotags;
+    TagRecord geotags;
     // After "IMG_1.jpg: "; empty when the position is accepted as `coords`.
     std::string error;
     std::optional<Coords> coords;
@@ -425,12 +434,20 @@ TEST_F(PhotoGeotagsTest, MalformedTagsEndTheRunWithTheFileAndTheReason) {
        "GPSLongitude has 1 value, needs 3"},
       {"latitude as text", with(latitude_key, "Ascii", "52.52"),
        "GPSLatitude has type Ascii, needs Rational"},
+      {"longitude written as text", with(longitude_key, "Ascii", "13/1 24/1 864/25"),
+       "GPSLongitude has type Ascii, needs Rational"},
       {"longitude as shorts", with(longitude_key, "Short", "13 24 34"),
        "GPSLongitude has type Short, needs Rational"},
+      {"latitude as undefined bytes", with(latitude_key, "Undefined", "52 31 12"),
+       "GPSLatitude has type Undefined, needs Rational"},
+      {"latitude as floats", with(latitude_key, "Float", "52 31 12.3"),
+       "GPSLatitude has type Float, needs Rational"},
       {"negative signed latitude", with(latitude_key, "SRational", "-52/1 31/1 123/10"),
        "GPSLatitude has type SRational with a negative value, needs Rational"},
       {"hemisphere as a number", with(latitude_ref_key, "Short", "1"),
        "GPSLatitudeRef has type Short, needs Ascii"},
+      {"longitude hemisphere as a rational", with(longitude_ref_key, "Rational", "1/1"),
+       "GPSLongitudeRef has type Rational, needs Ascii"},
       {"capture time as a number", with(date_key, "Short", "2024"),
        "DateTimeOriginal has type Short, needs Ascii"},
       {"dashes in the date", with(date_key, "Ascii", "2024-06-15 14:03:07"),
@@ -458,16 +475,6 @@ TEST_F(PhotoGeotagsTest, MalformedTagsEndTheRunWithTheFileAndTheReason) {
     support::write_jpeg(file, c.tags);
     EXPECT_EQ(photo_error_of(file), file.string() + ": " + c.reason);
   }
-}
-
-TEST_F(PhotoGeotagsTest, LongCaptureTimeIsShortenedInTheMessage) {
-  const auto file = folder / "long.png";
-  const std::string long_text(100000, '7');
-  support::write_png_with_exif_block(file, support::exif_block_with_capture_time(long_text));
-  EXPECT_EQ(photo_error_of(file),
-            file.string() + ": DateTimeOriginal \"" + std::string(40, '7') +
-                "\"... (100000 characters) is not a date and time of the form "
-                "YYYY:MM:DD HH:MM:SS");
 }
 
 TEST_F(PhotoGeotagsTest, PngInEveryExifForm) {

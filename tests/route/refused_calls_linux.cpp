@@ -4,6 +4,7 @@
 
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -23,6 +24,9 @@ namespace {
 constexpr unsigned this_arch = support::seccomp_arch;
 
 constexpr std::size_t result_size = 4096;
+
+// How long a body may run: it writes one small page.
+constexpr unsigned body_bound_seconds = 60;
 
 bool install_filter(const std::vector<Refusal>& refused) {
   std::vector<sock_filter> program = {
@@ -54,6 +58,8 @@ std::string run_with_refused_calls(const std::vector<Refusal>& refused,
   std::strcpy(result, "the child ended without an answer");
   const pid_t child = fork();
   if (child == 0) {
+    // A body that hangs ends here with SIGALRM, which the parent reports.
+    ::alarm(body_bound_seconds);
     if (!install_filter(refused)) {
       std::strcpy(result, "the seccomp filter was not accepted");
       _exit(1);
@@ -74,6 +80,9 @@ std::string run_with_refused_calls(const std::vector<Refusal>& refused,
     answer = std::string("fork: ") + std::strerror(errno);
   } else if (waitpid(child, &status, 0) != child) {
     answer = std::string("waitpid: ") + std::strerror(errno);
+  } else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
+    answer = "the child was still running after " + std::to_string(body_bound_seconds) +
+             " s, so its alarm ended it";
   } else if (WIFSIGNALED(status)) {
     answer = "the child was killed by signal " + std::to_string(WTERMSIG(status));
   } else if (WEXITSTATUS(status) != 0) {

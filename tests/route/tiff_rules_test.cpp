@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -28,6 +30,15 @@ std::string describe(const std::string& key, const route::ExifTag& tag) {
   if (tag.is_text) line += " \"" + tag.text + "\"";
   return line;
 }
+
+// The record's fields under the reader's keys, in the order the rows list them.
+const std::pair<const char*, std::optional<route::ExifTag> route::TagRecord::*> tag_fields[] = {
+    {"EXIF DateTimeOriginal", &route::TagRecord::date_time_original},
+    {"GPS GPSLatitude", &route::TagRecord::gps_latitude},
+    {"GPS GPSLatitudeRef", &route::TagRecord::gps_latitude_ref},
+    {"GPS GPSLongitude", &route::TagRecord::gps_longitude},
+    {"GPS GPSLongitudeRef", &route::TagRecord::gps_longitude_ref},
+};
 
 // What the reader's TIFF stage makes of a block: the entries hidden and the route's
 // tags, or the failure's message.
@@ -53,9 +64,10 @@ Reading read_tiff_block(std::string tiff) {
   try {
     reading.hidden = route::check_offsets_and_hide_unread_entries(
         reinterpret_cast<unsigned char*>(tiff.data()), tiff.size());
-    const route::TagSet tags =
-        route::decode_exif_tags(route::ExifBlock{route::ImageKind::jpeg, std::move(tiff)});
-    for (const auto& [key, tag] : tags) reading.tags.push_back(describe(key, tag));
+    const route::TagRecord tags = route::decode_exif_tags(route::ExifBlock{std::move(tiff)});
+    for (const auto& [key, field] : tag_fields) {
+      if (tags.*field) reading.tags.push_back(describe(key, *(tags.*field)));
+    }
   } catch (const std::exception& e) {
     reading.message = e.what();
   }
@@ -70,7 +82,7 @@ Reading fails(std::string message) {
   return {0, {}, std::move(message)};
 }
 
-// exif_block()'s tags, in the tag set's order.
+// exif_block()'s tags, in tag_fields' order.
 const std::string date = "EXIF DateTimeOriginal Ascii \"2024:06:15 14:03:07\"";
 const std::string latitude = "GPS GPSLatitude Rational 52/1 31/1 123/10";
 const std::string latitude_ref = "GPS GPSLatitudeRef Ascii \"N\"";

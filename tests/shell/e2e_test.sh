@@ -41,6 +41,17 @@ wait_for() { wait_for_output "$@" || fail "gave up waiting for $1"; }
 
 visible() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 
+# The exit status of the started process $2, once it ends; fails naming it ($1) when
+# it is still running 30 s later.
+wait_ended() {
+  for _ in $(seq 1 300); do
+    kill -0 "$2" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$2" 2>/dev/null && fail "$1 was still running 30 s after it was told to end"
+  wait "$2"
+}
+
 wait_hidden() {
   for _ in $(seq 1 600); do
     visible "$2" || return 0
@@ -79,7 +90,7 @@ reference_picture() {
   steady_picture "$box" "$out"
   xdotool mousemove --window "$box" 10 10
   xdotool key Return
-  wait "$pid" || fail "the reference box did not close normally"
+  wait_ended "the reference box" "$pid" || fail "the reference box did not close normally"
 }
 
 # A folder of the sample photos, with a blank and a "#" in its name.
@@ -173,7 +184,7 @@ done
 
 "$close_window" "$main"
 status=0
-wait "$orvella_pid" || status=$?
+wait_ended "orvella, its window closed," "$orvella_pid" || status=$?
 ((status == 0)) || fail "orvella ended with status $status after its window was closed"
 fetch "$address" "$work/served-after.html" 2>/dev/null && fail "the page is still served after orvella ended"
 [[ ! -s $work/stderr ]] || fail "orvella wrote to stderr: $(cat "$work/stderr")"

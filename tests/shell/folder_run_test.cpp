@@ -6,6 +6,7 @@
 #include "route/path_text.hpp"
 #include "route/route_assembly.hpp"
 #include "support/temp_folder.hpp"
+#include "support/tcl_values.hpp"
 
 #include <gtest/gtest.h>
 
@@ -290,9 +291,9 @@ TEST_F(ShellFolderRun, FailureReachesTclAsAnErrorOfItsKind) {
     chooser_returns(folder);
     const std::string console_before = console_text();
     EXPECT_EQ(tcl({"catch", ".choose_button invoke", "::message", "::options"}), "1");
-    EXPECT_EQ(tcl({"dict", "get", shell::text_of(shell::get_global(interp(), "options")), "-errorcode"}),
+    EXPECT_EQ(tcl({"dict", "get", support::text_of(support::get_global(interp(), "options")), "-errorcode"}),
               std::string("ORVELLA ") + row.kind);
-    EXPECT_EQ(shell::text_of(shell::get_global(interp(), "message")).rfind(folder, 0), 0u);
+    EXPECT_EQ(support::text_of(support::get_global(interp(), "message")).rfind(folder, 0), 0u);
     if (std::string(row.kind) != "PageError") {
       EXPECT_EQ(console_text(), console_before);
     }

@@ -1,8 +1,11 @@
+#include "support/bounded_run.hpp"
 #include "window_fixture.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -11,15 +14,28 @@ namespace {
 
 using ShellMainWindow = WindowTest;
 
+// What an X client prints about this display, within a bound; empty (and a failure
+// that says how it ended) when it fails.
+std::string x_client_output(const std::vector<std::string>& command) {
+  const std::chrono::seconds bound(20);
+  const support::BoundedRun run = support::run_bounded(command, "", bound);
+  if (!run.succeeded()) {
+    ADD_FAILURE() << support::describe(command, run, bound);
+    return "";
+  }
+  return run.output;
+}
+
 TEST_F(ShellMainWindow, ShowsTheProgramsIconAtBothSizes) {
   // What a window manager reads: the _NET_WM_ICON property of the toplevel that
   // Tk wraps around ".", the parent of its window.
-  const std::string tree = tcl({"exec", "xwininfo", "-tree", "-id", tcl({"winfo", "id", "."})});
+  const std::string tree = x_client_output({"xwininfo", "-tree", "-id", tcl({"winfo", "id", "."})});
   const std::string marker = "Parent window id: ";
   const std::size_t at = tree.find(marker);
   ASSERT_NE(at, std::string::npos) << tree;
   const std::string wrapper = tree.substr(at + marker.size(), tree.find(' ', at + marker.size()) - at - marker.size());
-  const std::string property = tcl({"exec", "xprop", "-id", wrapper, "-notype", "_NET_WM_ICON"});
+  const std::string property =
+      x_client_output({"xprop", "-id", wrapper, "-notype", "_NET_WM_ICON"});
   EXPECT_NE(property.find("Icon (64 x 64)"), std::string::npos) << property.substr(0, 200);
   EXPECT_NE(property.find("Icon (32 x 32)"), std::string::npos) << property.substr(0, 200);
   for (const int size : {64, 32}) {
@@ -39,6 +55,10 @@ TEST_F(ShellMainWindow, OtherClientsCannotSendScriptsToIt) {
   EXPECT_EQ(tcl({"info", "commands", "send"}), "");
 
   const std::string mark = "::orvella_send_probe_" + std::to_string(::getpid());
+  // Every wait in it is the event loop's, bounded by a timer: a synchronous `send`
+  // waits for X events alone, for good when the other side never answers. Its helper
+  // leaves when `send exit` reaches it and also when its input closes, so that a
+  // failing `send` ends the script (and its `close`) within seconds, saying why.
   const std::string sender = R"(
     package require Tk
     wm withdraw .
@@ -46,27 +66,55 @@ TEST_F(ShellMainWindow, OtherClientsCannotSendScriptsToIt) {
     set helper [open |[list [info nameofexecutable]] w]
     puts $helper [list package require Tk]
     puts $helper [list tk appname $target]
-    puts $helper {wm withdraw .; vwait forever}
+    # One line, the last, so that its input handler takes no line meant for its shell.
+    puts $helper [join {
+      {wm withdraw .}
+      {fconfigure stdin -blocking 0}
+      {fileevent stdin readable {if {[gets stdin line] < 0 && [eof stdin]} exit}}
+      {vwait forever}
+    } "; "]
     flush $helper
-    set answer ""
-    for {set i 0} {$i < 200 && $answer eq ""} {incr i} {
+    set why "it did not register on the display within 5 s"
+    proc ask {} {
+      global target why
       if {[lsearch -exact [winfo interps] $target] >= 0} {
-        catch {set answer [send $target {expr {6 * 7}}]}
+        set reply [list send -async [tk appname] {set ::answer [expr {6 * 7}]}]
+        if {[catch {send -async $target $reply} result]} {
+          set why "send failed: $result"
+        } else {
+          set why "it registered but did not answer within 5 s"
+        }
       }
-      after 25
+      after 100 ask
     }
+    after 5000 {set ::answer ""}
+    ask
+    vwait ::answer
+    if {$::answer eq ""} {
+      puts "send to a helper application does not work here: $why"
+    } else {
+      puts "send works: $::answer"
+    }
+    flush stdout
     catch {send -async $target exit}
-    catch {close $helper}
+    close $helper
+    if {$::answer eq ""} {
+      exit 1
+    }
     foreach name [winfo interps] {
       if {$name ne [tk appname] && $name ne $target} {
         catch {send -async $name [list set )" + mark + R"( 1]}
       }
     }
     update
-    puts "send works: $answer"
     exit
   )";
-  EXPECT_EQ(tcl({"exec", "tclsh8.6", "<<", sender}), "send works: 42");
+  const std::vector<std::string> command = {"tclsh8.6"};
+  const std::chrono::seconds bound(30);
+  const support::BoundedRun run = support::run_bounded(command, sender, bound);
+  ASSERT_TRUE(run.succeeded() && !run.left_processes_running)
+      << support::describe(command, run, bound);
+  EXPECT_EQ(run.output, "send works: 42\n");
 
   // Tk's `update` syncs with the X server, so a script the sender delivered here
   // has arrived by now and runs inside this call.

@@ -4,6 +4,7 @@
 #include "shell/errors.hpp"
 #include "shell/failure_report.hpp"
 #include "window_fixture.hpp"
+#include "support/tcl_values.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ TEST_F(ShellTclCall, EveryWordArrivesAsItIs) {
     EXPECT_EQ(shell::call(interp_, {"string", "cat", word}), word);
     EXPECT_EQ(shell::call(interp_, {"llength", shell::call(interp_, {"list", word, word})}), "2");
     shell::set_global(interp_, "value", word);
-    EXPECT_EQ(shell::text_of(shell::get_global(interp_, "value")), word);
+    EXPECT_EQ(support::text_of(support::get_global(interp_, "value")), word);
   }
   EXPECT_EQ(shell::call(interp_, {"info", "exists", "hacked"}), "0");
 }
@@ -50,7 +51,7 @@ TEST_F(ShellTclCall, AFailingCommandThrowsItsMessage) {
   } catch (const shell::TclError& failure) {
     EXPECT_STREQ(failure.what(), "it [broke]");
   }
-  EXPECT_THROW(shell::get_global(interp_, "never_set"), shell::TclError);
+  EXPECT_THROW(support::get_global(interp_, "never_set"), shell::TclError);
 }
 
 TEST_F(ShellTclCall, WordsKeepTheirReferencesBalanced) {
@@ -98,8 +99,8 @@ TEST_F(ShellTclCall, ExceptionsBecomeTclErrorsOfTheirKind) {
     SCOPED_TRACE(row.name);
     shell::create_command(interp_, "failing", [&row](std::span<Tcl_Obj* const>) { row.body(); });
     EXPECT_EQ(shell::call(interp_, {"catch", "failing", "::message", "::options"}), "1");
-    EXPECT_EQ(shell::text_of(shell::get_global(interp_, "message")), row.message);
-    EXPECT_EQ(shell::call(interp_, {"dict", "get", shell::get_global(interp_, "options"), "-errorcode"}),
+    EXPECT_EQ(support::text_of(support::get_global(interp_, "message")), row.message);
+    EXPECT_EQ(shell::call(interp_, {"dict", "get", support::get_global(interp_, "options"), "-errorcode"}),
               row.code);
   }
 }

@@ -5,6 +5,7 @@
 #include "shell/main_window.hpp"
 #include "shell/tcl_interp.hpp"
 #include "support/photo_fixtures.hpp"
+#include "support/tcl_values.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -22,10 +23,10 @@ namespace {
 
 std::vector<std::vector<std::string>> recorded_calls(Tcl_Interp* interp, const char* variable) {
   std::vector<std::vector<std::string>> calls;
-  for (const auto& call : shell::list_elements(interp, shell::get_global(interp, variable))) {
+  for (const auto& call : support::list_elements(interp, support::get_global(interp, variable))) {
     std::vector<std::string> words;
-    for (const auto& word : shell::list_elements(interp, call)) {
-      words.push_back(shell::text_of(word));
+    for (const auto& word : support::list_elements(interp, call)) {
+      words.push_back(support::text_of(word));
     }
     calls.push_back(std::move(words));
   }

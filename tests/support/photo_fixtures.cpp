@@ -1,8 +1,7 @@
 #include "support/photo_fixtures.hpp"
 
+#include "support/exiv2_io.hpp"
 #include "support/png_builder.hpp"
-
-#include "route/exiv2_io.hpp"
 #include "route/path_text.hpp"
 #include "support/temp_folder.hpp"
 
@@ -29,7 +28,7 @@ namespace support {
 
 namespace {
 
-using IoPtr = route::Exiv2IoPtr;
+using IoPtr = support::Exiv2IoPtr;
 
 // A DataBuf's bytes: public members in 0.27, accessors in 0.28.
 std::string data_buf_bytes(const Exiv2::DataBuf& buffer) {
