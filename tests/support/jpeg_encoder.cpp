@@ -44,20 +44,28 @@ int quantizer(int table, int index) {
 
 // One Huffman table for every component: DC categories 0..11 in 4 bits; AC's end of
 // block, 16 zeros and each (run, size) with size 1..10 in 8 bits. Wasteful, but short.
+// The codes of one length count up in the order the symbols are listed, so the most
+// frequent ones (DC category 0, end of block) come last: listed first, a flat block
+// would be all zero bits, and a flat area long runs of zero bytes.
 struct Huffman {
+  std::array<int, 16> dc_code{};
   std::array<int, 256> code{};
   std::array<int, 256> length{};
   std::string dc_values;
   std::string ac_values;
 
   Huffman() {
-    for (int s = 0; s < 12; ++s) {
+    for (int s = 1; s < 12; ++s) {
       dc_values += static_cast<char>(s);
     }
-    ac_values = std::string("\x00\xF0", 2);
+    dc_values += '\0';
+    for (std::size_t i = 0; i < dc_values.size(); ++i) {
+      dc_code[static_cast<unsigned char>(dc_values[i])] = static_cast<int>(i);
+    }
     for (int size = 1; size <= 10; ++size) {
       for (int run = 0; run < 16; ++run) ac_values += static_cast<char>(run << 4 | size);
     }
+    ac_values += std::string("\xF0\x00", 2);
     for (std::size_t i = 0; i < ac_values.size(); ++i) {
       const auto symbol = static_cast<unsigned char>(ac_values[i]);
       code[symbol] = static_cast<int>(i);
@@ -140,7 +148,7 @@ void encode_block(BitWriter& bits, const Huffman& huffman, const std::array<int,
   const int difference = c[0] - previous_dc;
   previous_dc = c[0];
   const int dc_size = category(difference);
-  bits.put(dc_size, 4);
+  bits.put(huffman.dc_code[static_cast<std::size_t>(dc_size)], 4);
   put_value(bits, difference, dc_size);
   int run = 0;
   for (std::size_t k = 1; k < 64; ++k) {
